@@ -1,0 +1,9 @@
+// Whether the machine is on a wireless connection. Any thread.
+#pragma once
+
+namespace kelozipto {
+
+// Errs towards true: what is closed only without Wi-Fi is spared when the system gives no answer.
+bool IsWirelessConnected();
+
+}  // namespace kelozipto
