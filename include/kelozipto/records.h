@@ -252,11 +252,11 @@ enum class FigureKind : DWORD {
   kMemoryLoad = 4,
   kOverallLevel = 5,  // The memory level, or 2 while the CPU or the disk is busy.
   kOverallLoad = 6,   // The memory load, or 90 to 98 while the CPU or the disk is busy.
-  kAll = 7,           // Seven DWORDs, laid out as LoadFigures.
+  kAll = 7,           // Seven DWORDs, laid out as FigureSet.
   kScore = 0x3760,    // The same with the load score and its level last, and no memory figures.
 };
 
-struct LoadFigures {
+struct FigureSet {
   DWORD highCpu;
   DWORD highIo;
   DWORD cpuUsage;
@@ -265,7 +265,7 @@ struct LoadFigures {
   DWORD level;
   DWORD score;
 };
-KELOZIPTO_ASSERT_SIZE(LoadFigures, 28);
+KELOZIPTO_ASSERT_SIZE(FigureSet, 28);
 
 // What GetOutData fills.
 struct UsageFigures {
