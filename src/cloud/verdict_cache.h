@@ -1,0 +1,98 @@
+// The process-wide memory of what the cloud said about programs and services. Any thread may call.
+// The cache lock guards all of it; processes and files are read, and files written, without it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/lock.h"
+#include "cloud/verdict.h"
+#include "cloud/verdict_entry.h"
+#include "cloud/verdict_files.h"
+#include "cloud/verdict_table.h"
+#include "model/process_event.h"
+#include "model/process_info.h"
+#include "model/service_record.h"
+
+namespace kelozipto {
+
+class ICloudScanItem;
+class ICommandLines;
+
+class CCloudVerdictCache {
+ public:
+  static CCloudVerdictCache& Instance();
+
+  // Without them, no process is matched by its command line or by the library that it hosts.
+  void SetCommandLines(const ICommandLines* commandLines) { commandLines_ = commandLines; }
+  void SetGlobalLimits(CacheLimits limits);
+
+  // Each lookup that finds a rule counts towards that entry's query limit.
+  Verdict LookupProcessVerdict(const ProcessInfo& process);
+  Verdict LookupEventVerdict(const ProcessEventRecord& event);
+  Verdict LookupServiceVerdict(const ServiceRecord& service);
+
+  // Whether a rule that the caller already holds has grown stale; not when its entry has gone.
+  Verdict LookupEntry(const RulePtr& rule);
+
+  // Null when the key has no answer, or one that holds no rule.
+  RulePtr GetRule(std::wstring_view key);
+
+  // A process with this path, exactly as its item gave it, was answered in the last 24 hours.
+  bool WasQueriedRecently(const std::wstring& imagePath) const;
+  // A service with this path was ever answered.
+  bool IsKnownKey(const std::wstring& imagePath) const;
+  bool HasImageName(std::wstring_view fileName) const;
+  bool HasSoftId(std::int64_t softId) const;
+  void SetSoftIdKey(std::int64_t softId, std::wstring key);
+
+  // Stores the cloud's answer for an item. Answers its key, or an empty text when it has none.
+  std::wstring IngestCloudReply(const ICloudScanItem& item, std::wstring_view reply);
+
+  // Removes the entries whose image path contains one of the texts; false when there was none.
+  bool PurgeByPath(std::span<const std::wstring> texts);
+
+  // Loads from the module's folder; only the tray host saves without being forced.
+  void LoadCacheFile();
+  void LoadCacheFile(const std::wstring& folder, bool isTrayHost);
+  void LoadSoftIdFile();
+
+  // Saves when forced, or when a save is due. Before LoadCacheFile there is nowhere to save to.
+  void MaybeSave(bool forced);
+
+ private:
+  struct State {
+    VerdictTable table;
+    SoftIdMap softIds;
+    CacheLimits globalLimits;
+    std::map<std::wstring, Tick> processAnswers;  // When each image path was last answered.
+    Tick lastExpiry;
+    std::set<std::wstring> serviceAnswers;
+    std::wstring folder;
+    std::optional<Tick> lastSave;
+    bool changed = false;
+    bool isTrayHost = false;
+
+    RulePtr GetRule(std::wstring_view key);
+    Verdict Judge(RulePtr rule, const VerdictCacheEntry& entry) const;
+    void NoteProcessAnswer(const std::wstring& imagePath);
+  };
+
+  Verdict Lookup(const MatchSubject& subject);
+  bool IsSaveDue() const;
+  void SaveCacheFiles();
+
+  std::atomic<const ICommandLines*> commandLines_ = nullptr;
+  Guarded<State> state_;
+};
+
+}  // namespace kelozipto
