@@ -1,0 +1,40 @@
+// The sample: a program that stands in for whatever the library watches, closes or stops. It needs
+// nothing else of the project. This header is what its starters know of it.
+//
+// With no switches it shows a window, idles, and ends with kSampleExitCode on WM_CLOSE. Arguments
+// that it does not know are ignored.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace kelozipto::sample {
+
+inline constexpr wchar_t kNoWindow[] = L"--no-window";
+inline constexpr wchar_t kToolWindow[] = L"--tool-window";
+inline constexpr wchar_t kIgnoreClose[] = L"--ignore-close";
+inline constexpr wchar_t kObeyEndSession[] = L"--obey-end-session";
+inline constexpr wchar_t kHung[] = L"--hung";          // Windows calls it hung some 5 s later.
+inline constexpr wchar_t kSlowMs[] = L"--slow-ms=";    // The time it takes to answer WM_NULL.
+inline constexpr wchar_t kBurnCpu[] = L"--burn-cpu";   // Keeps one processor busy.
+inline constexpr wchar_t kHoldMib[] = L"--hold-mib=";  // Memory to keep in its working set.
+inline constexpr wchar_t kService[] = L"--service";
+inline constexpr wchar_t kLinger[] = L"--linger";  // The service stops, but its process stays.
+
+inline constexpr DWORD kSampleExitCode = 42;
+inline constexpr wchar_t kWindowClass[] = L"SampleWindow";
+
+// As in sample.rc.
+inline constexpr wchar_t kCompany[] = L"Sample Company";
+inline constexpr wchar_t kProduct[] = L"Sample Product";
+inline constexpr wchar_t kDescription[] = L"Sample Program";
+inline constexpr wchar_t kVersion[] = L"1.2.3.4";
+
+// The event that a sample sets once it is all that its switches say. Both sides call this, in
+// either order, and close what they get.
+inline HANDLE OpenReadyEvent(DWORD pid) {
+  return CreateEventW(nullptr, TRUE, FALSE, (L"SampleReady" + std::to_wstring(pid)).c_str());
+}
+
+}  // namespace kelozipto::sample

@@ -1,0 +1,59 @@
+#include "support/sample_service.h"
+
+#include <windows.h>
+
+#include <tuple>
+#include <utility>
+
+namespace kelozipto::test {
+
+SampleService::SampleService(std::wstring name, Arguments arguments,
+                             const std::vector<std::wstring>& dependencies)
+    : name_(std::move(name)), path_(InstallSample(name_ + L".exe")) {
+  arguments.insert(arguments.begin(), sample::kService);
+  std::wstring dependencyList;
+  for (const std::wstring& dependency : dependencies) dependencyList += dependency + L'\0';
+
+  const UniqueServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)};
+  service_.Reset(CreateServiceW(manager.Get(), name_.c_str(), DisplayName().c_str(),
+                                SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                SERVICE_ERROR_IGNORE, MakeCommandLine(path_, arguments).c_str(),
+                                nullptr, nullptr, dependencyList.c_str(), nullptr, nullptr));
+  Require(static_cast<bool>(service_), "create the sample service");
+
+  std::wstring text = Description();
+  SERVICE_DESCRIPTIONW description{text.data()};
+  Require(ChangeServiceConfig2W(ServiceHandle(), SERVICE_CONFIG_DESCRIPTION, &description),
+          "describe the sample service");
+
+  Require(StartServiceW(ServiceHandle(), 0, nullptr) && WaitForState(SERVICE_RUNNING),
+          "start the sample service");
+  Adopt(UniqueHandle{OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE,
+                                 Status().dwProcessId)});
+}
+
+SampleService::~SampleService() {
+  End();
+  // A service that still counts as running would keep its name from the next test.
+  std::ignore = WaitForState(SERVICE_STOPPED);
+  DeleteService(ServiceHandle());
+}
+
+bool SampleService::WaitForState(DWORD state) const {
+  return WaitUntil([&] { return State() == state; });
+}
+
+bool SampleService::Stop() const {
+  SERVICE_STATUS status;
+  return ControlService(ServiceHandle(), SERVICE_CONTROL_STOP, &status);
+}
+
+SERVICE_STATUS_PROCESS SampleService::Status() const {
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  QueryServiceStatusEx(ServiceHandle(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                       sizeof status, &needed);
+  return status;
+}
+
+}  // namespace kelozipto::test

@@ -1,0 +1,32 @@
+#include "support/text_files.h"
+
+#include <cstddef>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "support/waiting.h"
+
+namespace kelozipto::test {
+namespace {
+
+constexpr std::size_t kLargestFileBytes = 64 << 20;
+
+}  // namespace
+
+void WriteTextFile(const std::wstring& path, std::string_view text) {
+  Require(EnsureFolder(FolderOf(path)) && WriteBufferToFile(path, text), "write a text file");
+}
+
+std::string ReadTextFile(const std::wstring& path) {
+  return std::string{AsText(ReadWholeFile(path, kLargestFileBytes).value_or(Bytes{}))};
+}
+
+void GiveVerdict(std::wstring_view fileOrServiceName, std::string_view xml) {
+  const std::wstring name = ToLower(fileOrServiceName);
+  const bool isFile = name.ends_with(L".exe") || name.ends_with(L".dll");
+  WriteTextFile(
+      MakeSuitePath(L"deepscan\\verdicts\\" + name + (isFile ? L".xml" : L".service.xml")), xml);
+}
+
+}  // namespace kelozipto::test
