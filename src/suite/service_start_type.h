@@ -1,0 +1,20 @@
+// Changes the start type of a service through KeloSysOpt.dll. Any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace kelozipto {
+
+// The start type is a decimal text.
+using ChangeServiceTypeByNameFunction = void __stdcall(const wchar_t* serviceName,
+                                                       const wchar_t* startType);
+
+// Once loaded, the library stays.
+bool LoadServiceTypeLibrary();
+
+// Does nothing without the library.
+void ChangeServiceTypeByName(const std::wstring& serviceName, int startType);
+
+}  // namespace kelozipto
