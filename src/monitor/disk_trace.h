@@ -1,0 +1,77 @@
+// Receives the kernel's disk events on a thread of its own and posts each transfer to a window, as
+// ManagerMessage::kDiskRead or kDiskWrite. A process runs one trace at a time. Start and Stop
+// belong to one thread; a lock settles whether Stop or the trace's thread closes each handle.
+#pragma once
+
+#include <windows.h>
+
+#include <evntcons.h>
+#include <evntrace.h>
+
+#include <atomic>
+#include <optional>
+
+#include "base/bytes.h"
+#include "base/lock.h"
+#include "base/thread.h"
+
+namespace kelozipto {
+
+enum class TraceFlavour {
+  kKernelLogger,    // Before Windows 8: the one session that all tools share.
+  kPrivateSession,  // From Windows 8 on.
+};
+
+TraceFlavour SystemTraceFlavour();
+
+// The event-tracing calls that a trace makes.
+struct TraceApi {
+  decltype(&StartTraceW) startTrace = StartTraceW;
+  decltype(&EnableTrace) enableTrace = EnableTrace;
+  decltype(&ControlTraceW) controlTrace = ControlTraceW;
+  decltype(&OpenTraceW) openTrace = OpenTraceW;
+  decltype(&ProcessTrace) processTrace = ProcessTrace;
+  decltype(&CloseTrace) closeTrace = CloseTrace;
+  decltype(&SetTraceCallback) setTraceCallback = SetTraceCallback;
+  decltype(&RemoveTraceCallback) removeTraceCallback = RemoveTraceCallback;
+};
+
+class DiskTrace {
+ public:
+  explicit DiskTrace(TraceFlavour flavour, const TraceApi& api = {})
+      : flavour_(flavour), api_(api) {}
+  ~DiskTrace() { Stop(); }
+
+  void Start(HWND window);
+
+  // Final. A session that another tool started is left running.
+  void Stop();
+
+  // Whether the trace has ever delivered. Any thread.
+  bool EtwEventSeen() const { return eventSeen_; }
+
+ private:
+  struct Handles {
+    bool stopped = false;
+    std::optional<TRACEHANDLE> session;  // Only one that was started here.
+    std::optional<TRACEHANDLE> consumer;
+  };
+
+  static void WINAPI OnDiskIoEvent(EVENT_TRACE* event);
+  static void WINAPI OnDiskIoEventRecord(EVENT_RECORD* record);
+
+  void RunTraceSession();
+  bool StartSession();
+  std::optional<TRACEHANDLE> OpenConsumer();
+  void CloseHandles();
+  void Deliver(DWORD pid, unsigned operation, ByteView data);
+
+  const TraceFlavour flavour_;
+  const TraceApi api_;
+  std::atomic<HWND> window_ = nullptr;
+  std::atomic<bool> eventSeen_ = false;
+  Guarded<Handles> handles_;
+  Thread thread_;
+};
+
+}  // namespace kelozipto
