@@ -1,0 +1,29 @@
+// What the host has been shown by the last scan. The window thread writes it and the host's threads
+// read it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <vector>
+
+#include "base/lock.h"
+#include "frame/optimisation_run.h"
+#include "optimise/optm_item.h"
+
+namespace kelozipto {
+
+// The block that GetAllData posts.
+struct AllDataRequest {
+  ReplyTarget target;
+  DWORD options = 0;
+  bool gameMode = false;
+};
+
+struct HostData {
+  std::atomic<bool> infoWindowRegistered = false;
+  Guarded<std::vector<COptmProcess>> scannedProcesses;
+  Guarded<std::vector<COptmService>> scannedServices;
+};
+
+}  // namespace kelozipto

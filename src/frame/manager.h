@@ -1,0 +1,291 @@
+// The one object that wires the library together. It owns a message-only window and the thread that
+// serves it; exports, other processes and the library's own threads bring their requests there.
+//
+// The public operations are for any thread, the private ones for the window thread. Each concern
+// keeps its state in one member, whose header says what guards it, and its operations in the source
+// file of the same name. The manager is never destroyed, so a thread that outlives the stop still
+// finds everything in place.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/event.h"
+#include "base/lock.h"
+#include "base/task_queue.h"
+#include "base/thread.h"
+#include "base/window.h"
+#include "cloud/cloud.h"
+#include "cloud/cloud_white_list.h"
+#include "cloud/event_publisher.h"
+#include "cloud/netmon_notifier.h"
+#include "cloud/unknown_items.h"
+#include "frame/host_data.h"
+#include "frame/optimisation_run.h"
+#include "frame/provider.h"
+#include "frame/queued_work.h"
+#include "frame/residual_check.h"
+#include "frame/schedule.h"
+#include "model/messages.h"
+#include "monitor/boot_records.h"
+#include "monitor/cpu_monitor.h"
+#include "monitor/disk_io_monitor.h"
+#include "monitor/game_mode.h"
+#include "monitor/high_load_watch.h"
+#include "monitor/load_figures.h"
+#include "monitor/load_watch.h"
+#include "monitor/monitor.h"
+#include "monitor/pdh_load.h"
+#include "monitor/process_io_totals.h"
+#include "monitor/resource_alarm.h"
+#include "monitor/window_response.h"
+#include "optimise/browser_names.h"
+#include "optimise/bundle_log.h"
+#include "optimise/group_table.h"
+#include "optimise/optimise.h"
+#include "optimise/process_scanner.h"
+#include "optimise/service_enumerator.h"
+#include "optimise/service_stopper.h"
+#include "optimise/startup_items.h"
+#include "suite/suite_versions.h"
+
+namespace kelozipto {
+
+class CZiptoManager final : IEventSink,
+                            IItemCallback,
+                            IProcessEventHandler,
+                            IEngineSettings,
+                            IWorkQueue,
+                            IItemActions,
+                            IHostView {
+ public:
+  // ---- Life cycle (manager.cpp)
+  // ------------------------------------------------------------------
+
+  // Creates the manager and sets it going, once in the life of the process.
+  static void Start();
+  // Null until then.
+  static CZiptoManager* Instance();
+  // Final. Waits at most 20 s for the window thread.
+  void Terminate();
+
+  // Null before the window exists and after the stop.
+  HWND Window() const { return window_.Handle(); }
+
+  // False when the message cannot be served any more; a block is then freed.
+  bool Post(ManagerMessage message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+  template <class T>
+  bool Post(ManagerMessage message, BlockIn where, std::unique_ptr<T> block) const {
+    return PostBlock(OpenWindow(), static_cast<UINT>(message), where, std::move(block));
+  }
+
+  // The operation gate lets one optimisation run at a time. It is no lock: one thread takes it and
+  // another gives it back.
+  bool TryBeginOperation() { return !operationUnderWay_.exchange(true); }
+  void EndOperation() { operationUnderWay_ = false; }
+
+  CTaskQueue& Tasks() { return tasks_; }
+  LoadFigures& Load() { return load_; }
+
+  // ---- The run (optimisation_run.cpp)
+  // ------------------------------------------------------------
+
+  void SetMemoryCleaningFlags(DWORD flags) { run_.memoryFlags = flags; }
+
+  // ---- Closing items (item_actions.cpp)
+  // ----------------------------------------------------------
+
+  void KillProcess(const std::wstring& imagePath, const std::vector<DWORD>& pids);
+
+  // ---- What the host is shown (host_data.cpp)
+  // ----------------------------------------------------
+
+  // What these return belongs to the host.
+  IOptmItem* GetOptmProcess(DWORD pid);
+  IOptmItem* GetOptmService(const std::wstring& serviceName);
+  IGroupInfo* GetGroupInterface(const std::wstring& groupName) const;
+  AllDataBlock* GetWin10Soft() const;
+  bool QueryGroupInfo(const std::wstring& groupName, GroupInfoBlock& info) const;
+
+  // ---- Modes (modes.cpp)
+  // -------------------------------------------------------------------------
+
+  void OnGameModeChanged(DWORD mode);
+  void OnEduModeChanged(DWORD mode);
+
+  // ---- Programs left behind (residual_check.cpp)
+  // -------------------------------------------------
+
+  void SetGroupResidualState(DWORD state);
+  void RegistGroupResidualNotify(HWND window, UINT message);
+  bool DoOptmGroupResidual(ResidualAnswer answer);
+  bool SetAutoOptmGroupResidual(const std::wstring& groupName, int choice);
+
+ private:
+  CZiptoManager();
+
+  // ---- Life cycle (manager.cpp)
+  // ------------------------------------------------------------------
+
+  void StartWindowThread();
+  void WindowThreadProc(const Event& started);
+  HWND OpenWindow() const;
+  void OnInit();
+  void OnTerminate();
+
+  void PublishEvent(SuiteEvent event) override;
+  void SetMulprocLimit(DWORD instances) override;
+  void SetResidueScansProcesses(bool on) override;
+  void SetResidueScansServices(bool on) override;
+  void LoadCleanConfig() override;
+
+  // ---- The message map (manager_messages.cpp)
+  // ----------------------------------------------------
+
+  std::optional<LRESULT> ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool OnManagerMessage(ManagerMessage message, WPARAM wParam, LPARAM lParam);
+
+  // ---- Timers (schedule.cpp)
+  // ---------------------------------------------------------------------
+
+  void SetTimer(TimerId timer, Milliseconds period) const;
+  void KillTimer(TimerId timer) const;
+  void OnTimer(TimerId timer);
+  void OnTick();
+  void DoMinuteWork();
+  void DoFourSecondWork();
+  void JudgeLoad();
+  void OnDeferredStart();
+  void QueueConfigQuery();
+
+  // ---- The run (optimisation_run.cpp)
+  // ------------------------------------------------------------ The first four find the operation
+  // gate taken, and see to it that it is given back.
+
+  void OnFastOptm(ReplyTarget target);
+  void OnFastOptm2(ReplyTarget target);
+  void OnFastOptmForGameMode(ReplyTarget target);
+  void OnDoOptm(ReplyTarget target);
+  void OnAddProcData(std::vector<OptmRunEntry> programs);
+  void OnAddServiceData(std::vector<OptmItemEntry> services);
+  void OnAddSystemOptm(DWORD flags);
+  void OnItemOptimized(std::unique_ptr<KillJobRecord> job);
+  void OnServiceJobDone();
+  void OnKillProcess(const KillRequest& request);
+  void RunOptmStep();
+  void StopWorker();
+
+  // ---- Closing items (item_actions.cpp); any thread
+  // ----------------------------------------------
+
+  void PostKillRequest(const std::wstring& imagePath,
+                       std::vector<ProcessIdentity> processes) override;
+  void KillGroupProcesses(const std::wstring& groupName) override;
+  void QueueGroupExtItems(const std::wstring& names) override;
+  void ChangeServiceType(const std::wstring& serviceName, int startType) override;
+  void OptimizeProcessItem(const COptmProcess& item);
+  void OptimizeServiceItem(const COptmService& item);
+
+  // ---- Queued work (queued_work.cpp); any thread may queue
+  // ---------------------------------------
+
+  void QueueProcessCloudQuery(const ProcessInfo& process, const CloudRequestInfo& request) override;
+  void QueueServiceCloudQuery(const ServiceRecord& service,
+                              const CloudRequestInfo& request) override;
+  void QueueUninstallItem(std::unique_ptr<ICloudScanItem> item) override;
+  void QueueGroupToKill(const std::wstring& groupName) override;
+  void QueueGroupExtNames(const std::wstring& names) override;
+  void OnQueuedWork();
+  void ClearRecordPools();
+
+  // ---- What the host is shown (host_data.cpp)
+  // ----------------------------------------------------
+
+  void OnGetAllData(const AllDataRequest& request);
+  void OnUnregistInfoWnd();
+  void OnFastOptmSimulate(ReplyTarget target);
+
+  bool IsInfoWindowRegistered() const override;
+  std::optional<COptmProcess> FindScannedProcess(DWORD pid) const override;
+  std::optional<COptmService> FindScannedService(const std::wstring& name) const override;
+
+  // ---- The cloud query worker's callbacks (item_replies.cpp, process_notices.cpp)
+  // ----------------
+
+  void OnItemReply(const ICloudScanItem& item, std::wstring_view reply) override;
+  void OnProcessEvent(const ProcessEventRecord& event) override;
+
+  // ---- Programs left behind (residual_check.cpp)
+  // -------------------------------------------------
+
+  void OnResidualCheckRequest(DWORD pid, std::wstring imagePath);
+  bool CheckGroupResidual();  // True when it started a run.
+  void OnDoOptmGroupResidual(const ResidualAnswer& answer);
+  void NotifyResidualWindows(ResidualNotice notice);
+
+  // ---- The provider (provider.cpp)
+  // ---------------------------------------------------------------
+
+  void CreateSections();
+  void AppendMinuteRecords();
+  void OnCopyData(const COPYDATASTRUCT& data);
+  void OnCopyDataCommand(const BundleEventBlock& event);
+  void OnScanRequest();
+  void OnResDataRequest();
+  void OnNetDataRequest();
+  void OnItemOptimizeRequest();
+
+  // The parts refer to each other in circles. Their constructors only store the references.
+  const Engine engine_;
+  const Tick created_ = Tick::Now();
+  CTaskQueue tasks_;
+  PromptSupport promptSupport_;  // Written by OnInit before any other thread can read it.
+
+  CGroupTable groupTable_{engine_};
+  CProcessScanner processScanner_{engine_};
+  CServiceEnumerator serviceEnumerator_{engine_};
+  CServiceStopper serviceStopper_;
+
+  CLoadWatch loadWatch_;
+  CProcCpuMonitor cpuMonitor_{loadWatch_, groupTable_, *this};
+  CDiskIoMonitor diskIoMonitor_{loadWatch_};
+  CPdhLoad counters_{tasks_, diskIoMonitor_};
+  LoadFigures load_{cpuMonitor_, diskIoMonitor_, counters_};
+  CWndResponseManager windowResponse_{loadWatch_};
+  GameMode gameMode_;
+  HighLoadWatches highLoadWatches_{diskIoMonitor_, gameMode_, groupTable_, *this};
+  CResourceAlarm resourceAlarm_{groupTable_};
+  ProcessIoTotals ioTotals_;
+  BootReportSettings bootReport_;
+
+  CStartupItems startupItems_{loadWatch_};
+  CBundleLog bundleLog_{loadWatch_};
+  BrowserNames browserNames_;
+
+  CCloudWhiteList cloudWhiteList_;
+  UnknownItems unknownItems_;
+  CNetmonNotifier notifier_;
+  std::optional<CEvtPubClient> eventPublisher_;  // From Windows Vista on.
+
+  Schedule schedule_;
+  OptimisationRun run_;
+  Guarded<QueuedWork> queuedWork_;
+  HostData hostData_;
+  ResidualCheck residual_;
+  Provider provider_;
+
+  std::atomic<bool> operationUnderWay_ = false;
+  std::atomic<bool> stopping_ = false;
+  bool closingAllowed_ = false;
+  MessageWindow window_;
+  Thread windowThread_;
+};
+
+}  // namespace kelozipto
