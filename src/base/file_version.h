@@ -32,6 +32,10 @@ std::optional<FileVersionNumbers> GetFileVersionNumbers(const std::wstring& path
 std::optional<FileVersion> GetFileVersionParts(const std::wstring& path);
 std::optional<std::wstring> FormatFileVersion(const std::wstring& path);
 
+// Straight from a loaded module, past the compatibility layer that edits the versions of system
+// files.
+std::optional<FileVersion> ReadVersionResource(HMODULE module);
+
 // Whether that file in the parent of the module's folder has version major.0.build.revision or
 // later.
 bool IsParentFileVersionAtLeast(std::wstring_view fileName, WORD major, WORD build, WORD revision);

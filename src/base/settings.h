@@ -19,10 +19,10 @@ struct Settings {
   std::wstring statEndpoint;    // stat
 
   // [salts]
-  std::string configSalt = "perfconf{6B1F0C52-93A7-4E0D-8C35-D27A41E9B608}";       // config
-  std::string luckyBagSuffix = "417";                                              // lucky_bag
-  std::string eventSalt = "3f9c1d7ab0e64258a1c47e90d5b2f683";                      // event
-  std::string nameDigestSalt = "kelozipto{A4D82E17-5C6B-49F3-B0E1-7F93C58D264A}";  // name_digest
+  std::string configSalt = "perfconf{6B1F0C52-93A7-4E0D-8C35-D27A41E9B608}";      // config
+  std::string luckyBagSuffix = "417";                                             // lucky_bag
+  std::string eventSalt = "3f9c1d7ab0e64258a1c47e90d5b2f683";                     // event
+  std::string nameDigestSalt = "kelozipt{A4D82E17-5C6B-49F3-B0E1-7F93C58D264A}";  // name_digest
 
   // [keys]
   std::string rsaModulusHex;                     // rsa_modulus: 256 digits, or empty for no key

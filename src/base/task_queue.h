@@ -67,6 +67,7 @@ class CTaskQueue {
   void Close();
   void WorkerLoop();
   std::unique_ptr<CTaskInfo> BeginNextTask();
+  static std::unique_ptr<CTaskInfo> TakeOldest(State& state);
 
   Guarded<State> state_;
   OnDemandWorker worker_;

@@ -1,5 +1,4 @@
-// Conversions, comparisons and formatting of text. All are pure, and none depends on the C
-// runtime's locale, which belongs to the host.
+// Conversions, comparisons and formatting of text. All are pure functions, for any thread.
 #pragma once
 
 #include <cstddef>

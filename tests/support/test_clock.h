@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -70,7 +71,8 @@ class TestClock final : public Clock {
   std::optional<TimerKey> StepTowards(Milliseconds end);
 
   const Tick start_;
-  Guarded<State> state_;
+  // Shared with the waits under way, which may outlive the clock.
+  const std::shared_ptr<Guarded<State>> state_ = std::make_shared<Guarded<State>>();
   Clock* replaced_;
 };
 

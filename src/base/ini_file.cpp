@@ -1,0 +1,78 @@
+#include "base/ini_file.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "base/text.h"
+
+namespace kelozipto {
+namespace {
+
+constexpr DWORD kFirstBufferLength = 512;
+constexpr DWORD kMaxBufferLength = 4 * 1024 * 1024;
+
+// One value, or with a null key or section the names of all, each ended by a NUL.
+std::wstring ReadProfile(const std::wstring& path, const wchar_t* section, const wchar_t* key,
+                         const wchar_t* fallback) {
+  std::wstring text;
+  for (DWORD size = kFirstBufferLength;; size *= 2) {
+    text.resize(size);
+    text.resize(GetPrivateProfileStringW(section, key, fallback, text.data(), size, path.c_str()));
+    // A value that was cut comes back one short of the buffer, a list two.
+    if (text.size() < size - 2 || size >= kMaxBufferLength) return text;
+  }
+}
+
+bool HoldsNoneOf(std::wstring_view text, std::wstring_view characters) {
+  return text.find_first_of(characters) == text.npos;
+}
+
+}  // namespace
+
+std::vector<std::wstring> IniFile::SectionNames() const {
+  return Split(ReadProfile(path_, nullptr, nullptr, L""), L'\0');
+}
+
+std::vector<std::wstring> IniFile::KeyNames(const std::wstring& section) const {
+  return Split(ReadProfile(path_, section.c_str(), nullptr, L""), L'\0');
+}
+
+std::wstring IniFile::ReadText(const std::wstring& section, const std::wstring& key,
+                               const std::wstring& fallback) const {
+  return ReadProfile(path_, section.c_str(), key.c_str(), fallback.c_str());
+}
+
+int IniFile::ReadInt(const std::wstring& section, const std::wstring& key, int fallback) const {
+  return static_cast<int>(
+      GetPrivateProfileIntW(section.c_str(), key.c_str(), fallback, path_.c_str()));
+}
+
+std::int64_t IniFile::ReadInt64(const std::wstring& section, const std::wstring& key,
+                                std::int64_t fallback) const {
+  const std::wstring text = ReadText(section, key);
+  return text.empty() ? fallback : ParseInt64(text);
+}
+
+bool IniFile::WriteText(const std::wstring& section, const std::wstring& key,
+                        const std::wstring& value) const {
+  const bool staysInPlace = HoldsNoneOf(section, L"]\r\n") && HoldsNoneOf(key, L"=\r\n") &&
+                            !Trim(key).starts_with(L'[') && HoldsNoneOf(value, L"\r\n");
+  return staysInPlace &&
+         WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), path_.c_str());
+}
+
+bool IniFile::WriteInt(const std::wstring& section, const std::wstring& key,
+                       std::int64_t value) const {
+  return WriteText(section, key, Format(L"%lld", value));
+}
+
+bool IniFile::DeleteKey(const std::wstring& section, const std::wstring& key) const {
+  return WritePrivateProfileStringW(section.c_str(), key.c_str(), nullptr, path_.c_str());
+}
+
+bool IniFile::DeleteSection(const std::wstring& section) const {
+  return WritePrivateProfileStringW(section.c_str(), nullptr, nullptr, path_.c_str());
+}
+
+}  // namespace kelozipto

@@ -1,0 +1,104 @@
+#include "base/window.h"
+
+#include <windows.h>
+
+#include <utility>
+#include <vector>
+
+#include "base/no_throw.h"
+#include "base/paths.h"
+
+namespace kelozipto {
+namespace {
+
+MessageWindow* OwnerOf(HWND window) {
+  return reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void SetOwner(HWND window, void* owner) {
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM windows) {
+  return NoThrow([=] { reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window); });
+}
+
+}  // namespace
+
+bool MessageWindow::Create(const std::wstring& className, Handler handler,
+                           const std::wstring& title) {
+  if (window_) return false;
+  className_ = className;
+  handler_ = std::move(handler);
+
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = Procedure;
+  windowClass.hInstance = ThisModule();
+  windowClass.lpszClassName = className_.c_str();
+  if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+
+  window_ = CreateWindowExW(0, className_.c_str(), title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                            nullptr, ThisModule(), this);
+  return window_ != nullptr;
+}
+
+void MessageWindow::Destroy() {
+  // A window dies silently with its thread, and its handle may be another's by now.
+  if (const HWND window = window_; window && OwnerOf(window) == this) {
+    // Only its own thread can destroy it; from any other, at least cut it off from this object.
+    if (!DestroyWindow(window)) SetOwner(window, nullptr);
+  }
+  window_ = nullptr;
+  // A class outlives the library that registered it. This fails while another window has it.
+  if (!className_.empty()) UnregisterClassW(std::exchange(className_, {}).c_str(), ThisModule());
+}
+
+LRESULT CALLBACK MessageWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    void* creator = reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams;
+    SetOwner(window, creator);
+    static_cast<MessageWindow*>(creator)->window_ = window;
+  }
+  MessageWindow* owner = OwnerOf(window);
+  if (!owner) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetOwner(window, nullptr);
+    owner->window_ = nullptr;
+  }
+  const std::optional<LRESULT> answer =
+      NoThrow(0, [&] { return owner->handler_(message, wParam, lParam); });
+  return answer ? *answer : DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::optional<LRESULT> SendWithTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT flags, Milliseconds timeout) {
+  DWORD_PTR answer = 0;
+  if (!window ||
+      !SendMessageTimeoutW(window, message, wParam, lParam, flags, ToTimeout(timeout), &answer)) {
+    return std::nullopt;
+  }
+  return static_cast<LRESULT>(answer);
+}
+
+std::optional<LRESULT> SendCopyData(HWND window, ULONG_PTR code, ByteView bytes, UINT flags,
+                                    Milliseconds timeout, WPARAM sender) {
+  COPYDATASTRUCT data{code, bytes.size(), const_cast<std::uint8_t*>(bytes.data())};
+  return SendWithTimeout(window, WM_COPYDATA, sender, reinterpret_cast<LPARAM>(&data), flags,
+                         timeout);
+}
+
+void ForEachTopLevelWindow(const std::function<bool(HWND)>& visit) {
+  // Collected first, so that an exception from `visit` has no system code to pass through.
+  std::vector<HWND> windows;
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  for (const HWND window : windows) {
+    if (!visit(window)) return;
+  }
+}
+
+DWORD ProcessIdOfWindow(HWND window) {
+  DWORD pid = 0;
+  return GetWindowThreadProcessId(window, &pid) != 0 ? pid : 0;
+}
+
+}  // namespace kelozipto
