@@ -1,0 +1,1 @@
+// CMake wants a source in every target, even in one that holds only headers.

@@ -1,0 +1,5 @@
+package=pugixml
+
+build() {
+  cmake_install "$1"
+}
