@@ -1,6 +1,6 @@
 // The machine's load as the exports, the speed ball and other processes see it. The sampling steps
-// belong to the window thread; the rest is for any thread. One lock guards all figures, and none of
-// the monitors is called while it is held.
+// belong to the window thread; the rest is for any thread. One lock guards all figures; only the
+// counter holder's lock is ever taken inside it.
 #pragma once
 
 #include <windows.h>
@@ -40,8 +40,8 @@ struct LoadSnapshot {
   LoadScore shown;      // The load score; 0 until it is computed in smart mode.
   LoadScore published;  // For other processes: the load score, or else the memory load.
 
-  // The load score in smart mode, else the memory load.
-  LoadScore Displayed() const { return smartMode ? shown : LoadScore{memoryLoad, memoryLevel}; }
+  LoadScore Memory() const { return {memoryLoad, memoryLevel}; }
+  LoadScore Displayed() const { return smartMode ? shown : Memory(); }
 };
 
 struct BallRequest {
@@ -102,6 +102,7 @@ class LoadFigures {
     ScoreHold hold;
   };
 
+  void TakeCounterLoads();
   LoadSnapshot SnapshotWithScore();
 
   CProcCpuMonitor& cpu_;

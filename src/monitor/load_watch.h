@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <deque>
 
+#include "base/numbers.h"
+
 namespace kelozipto {
 
 // The mean of the last few samples. Their weights average 1 and run in a line to `newestWeight`.
@@ -30,14 +32,12 @@ class WeightedWindow {
 
 class CLoadWatch {
  public:
-  static constexpr DWORD kMebibyte = 1024 * 1024;
-
   // An answer that was true stays true a little below the threshold.
   bool AddCpuSampleAndTest(DWORD cpuPercent, bool previousAnswer, bool addSample);
   bool AddIoSampleAndTest(DWORD bytesPerSecond, bool previousAnswer);
 
-  std::atomic<DWORD> cpuThreshold = 0;               // Per cent; 25 or less switches the test off.
-  std::atomic<DWORD> ioThreshold = 999 * kMebibyte;  // Bytes a second.
+  std::atomic<DWORD> cpuThreshold = 0;          // Per cent; 25 or less switches the test off.
+  std::atomic<DWORD> ioThreshold = 999 * kMiB;  // Bytes a second.
 
   std::atomic<DWORD> bundleRecentMinutes = 60;
   std::atomic<DWORD> bootPhaseMinutes = 30;
@@ -54,9 +54,9 @@ class CLoadWatch {
   std::atomic<DWORD> cpuMax = 30;
   std::atomic<DWORD> cpuMed = 20;
   std::atomic<DWORD> cpuMin = 10;
-  std::atomic<DWORD> ioMax = 50 * kMebibyte;
-  std::atomic<DWORD> ioMed = 40 * kMebibyte;
-  std::atomic<DWORD> ioMin = 30 * kMebibyte;
+  std::atomic<DWORD> ioMax = 50 * kMiB;
+  std::atomic<DWORD> ioMed = 40 * kMiB;
+  std::atomic<DWORD> ioMin = 30 * kMiB;
 
   // Milliseconds after the start before residual checks are taken.
   std::atomic<DWORD> residualAfter = 600'000;

@@ -54,7 +54,7 @@ class CPdhLoad {
     bool enabled = false;
     CounterLoads loads;
     std::optional<Tick> lastCalc;
-    std::optional<CounterChoice> requested;  // Set while a task waits in the queue.
+    std::optional<CounterChoice> requested;  // Set while a task waits or runs.
   };
 
   bool IsDue(Milliseconds interval) const;

@@ -1,0 +1,86 @@
+#include "monitor/high_load_watch.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "base/system_facts.h"
+#include "monitor/process_sampler.h"
+
+namespace kelozipto {
+namespace {
+
+constexpr auto kCheckInterval = 60s;
+constexpr int kHitsToReport = 5;
+constexpr std::size_t kMaxNameLength = 31;  // As in the records that the host is given.
+constexpr DWORD kHighMemoryLevel = 2;
+constexpr std::uint64_t kDominantMemoryPercent = 50;
+
+std::optional<HeavyProcess> FindDominantMemoryProcess() {
+  const std::uint64_t total = GetTotalPhysMemory();
+  const auto top = CProcessSampler::GetTopMemoryProcess();
+  if (!top || total == 0) return std::nullopt;
+
+  const std::uint64_t percent = std::min<std::uint64_t>(top->memory, total) * 100 / total;
+  if (percent <= kDominantMemoryPercent) return std::nullopt;
+  return HeavyProcess{top->pid, top->name, static_cast<DWORD>(percent)};
+}
+
+}  // namespace
+
+HighLoadWatch::HighLoadWatch(LoadKind kind, Finder findHeaviest, const LoadReporter& reporter,
+                             const GameMode& gameMode)
+    : kind_(kind),
+      findHeaviest_(std::move(findHeaviest)),
+      reporter_(reporter),
+      gameMode_(gameMode) {}
+
+void HighLoadWatch::Step(bool loadIsHigh) {
+  if (!loadIsHigh) watchedPid_.reset();
+
+  if (watchedPid_) {
+    Follow();
+  } else if (lastCheck_.Elapsed() >= kCheckInterval) {
+    lastCheck_ = Tick::Now();
+    if (loadIsHigh) Begin();
+  }
+}
+
+std::optional<HeavyProcess> HighLoadWatch::FindHeaviest() const {
+  auto process = findHeaviest_();
+  if (process) process->name = process->name.substr(0, kMaxNameLength);
+  return process;
+}
+
+void HighLoadWatch::Begin() {
+  const auto process = FindHeaviest();
+  if (!process || reporter_.IsReported(kind_, process->name) || gameMode_.IsOn()) return;
+  watchedPid_ = process->pid;
+  hits_ = 0;
+}
+
+void HighLoadWatch::Follow() {
+  const auto process = FindHeaviest();
+  const bool isSame = process && process->pid == watchedPid_;
+  if (isSame && ++hits_ < kHitsToReport) return;
+
+  watchedPid_.reset();
+  if (isSame) reporter_.ReportProcess(kind_, *process);
+}
+
+HighLoadWatches::HighLoadWatches(const CDiskIoMonitor& disk, const GameMode& gameMode,
+                                 const ICommandLines& commandLines, IEventSink& events,
+                                 ReportedNames& names)
+    : reporter_(commandLines, events, names),
+      io_(
+          LoadKind::kIo, [&disk] { return disk.GetTopIoProcessInfo(); }, reporter_, gameMode),
+      memory_(LoadKind::kMemory, FindDominantMemoryProcess, reporter_, gameMode) {}
+
+void HighLoadWatches::Step(const LoadSnapshot& load) {
+  if (!IsVistaOrLater()) return;
+  io_.Step(load.highIoAnswer);
+  memory_.Step(load.memoryLevel == kHighMemoryLevel);
+}
+
+}  // namespace kelozipto
