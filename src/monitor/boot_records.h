@@ -8,10 +8,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "base/task_queue.h"
 #include "monitor/monitor.h"
+#include "suite/vault_database.h"
 
 namespace kelozipto {
 
@@ -36,13 +36,8 @@ struct BootRecordEntry {
   std::string newborn;  // The programs new in this boot, separated by commas.
 };
 
-struct BootColumn {
-  std::string_view name;
-  std::string_view value;
-};
-
 // `mask` unscrambles the boot time. Nothing for a row without one.
-std::optional<BootRecordEntry> ParseBootRecord(std::span<const BootColumn> columns, DWORD mask);
+std::optional<BootRecordEntry> ParseBootRecord(const VaultRow& row, DWORD mask);
 
 struct SlowBoot {
   DWORD seconds = 0;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <optional>
 
 #include "base/system_processes.h"
@@ -16,6 +17,11 @@ DWORD GetPrivateWorkingSet(DWORD pid);
 DWORD GetPrivateWorkingSet(HANDLE process);
 // The same figure from the system's list.
 DWORD GetPrivateWorkingSet(const SystemProcess& process);
+
+using QueryWorkingSetFn = BOOL WINAPI(HANDLE process, void* buffer, DWORD bytes);
+
+// Walks the working set that `query` gives; nothing when it gives none.
+std::optional<std::size_t> CountPrivatePages(HANDLE process, QueryWorkingSetFn& query);
 
 DWORD GetGdiObjectCount(DWORD pid);
 

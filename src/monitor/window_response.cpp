@@ -1,0 +1,90 @@
+#include "monitor/window_response.h"
+
+#include "base/window.h"
+#include "monitor/load_watch.h"
+#include "suite/suite_versions.h"
+
+namespace kelozipto {
+namespace {
+
+constexpr auto kSettingsWait = 5min;
+constexpr auto kStopWait = 5s;
+
+std::optional<DWORD> Find(const std::map<DWORD, DWORD>& times, DWORD pid) {
+  const auto found = times.find(pid);
+  if (found == times.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
+CWndResponseManager::CWndResponseManager(const CLoadWatch& settings)
+    : CWndResponseManager(settings, CompanionsSupportSlowWindows) {}
+
+CWndResponseManager::CWndResponseManager(const CLoadWatch& settings, CompanionTest companionsReady)
+    : settings_(settings), companionsReady_(companionsReady) {}
+
+CWndResponseManager::~CWndResponseManager() { stop_.Set(); }
+
+void CWndResponseManager::Start() {
+  if (!stop_.IsSet() && companionsReady_()) thread_.Start([this] { Monitor(); });
+}
+
+void CWndResponseManager::OnSettingsArrived() { settingsArrived_.Set(); }
+
+bool CWndResponseManager::Stop() {
+  stop_.Set();
+  return thread_.Join(kStopWait);
+}
+
+void CWndResponseManager::MeasureWindows() {
+  *responses_.Lock() = {};
+  ForEachTopLevelWindow([this](HWND window) {
+    if (stop_.IsSet()) return false;
+    MeasureWindow(window, ProcessIdOfWindow(window));
+    return true;
+  });
+}
+
+std::optional<DWORD> CWndResponseManager::GetSlowResponse(DWORD pid) const {
+  return Find(responses_.Lock()->slow, pid);
+}
+
+std::optional<DWORD> CWndResponseManager::GetLastResponse(DWORD pid) const {
+  return Find(responses_.Lock()->last, pid);
+}
+
+void CWndResponseManager::Monitor() {
+  if (!WaitForSettings()) return;
+  while (settings_.slowWndEnabled) {
+    MeasureWindows();
+    if (!PauseBetweenPasses()) return;
+  }
+}
+
+// This and the next give false when the monitor is stopped meanwhile.
+bool CWndResponseManager::WaitForSettings() const {
+  while (!WaitForAny({stop_.Handle(), settingsArrived_.Handle()}, kSettingsWait)) {
+    if (!PauseBetweenPasses()) return false;
+  }
+  return !stop_.IsSet();
+}
+
+bool CWndResponseManager::PauseBetweenPasses() const {
+  return !stop_.Wait(Milliseconds{settings_.slowWndScanTime.load()});
+}
+
+void CWndResponseManager::MeasureWindow(HWND window, DWORD pid) {
+  const Tick sent = Tick::Now();
+  if (!SendWithTimeout(window, WM_NULL, 0, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
+                       Milliseconds{settings_.maxSlowTime.load()})) {
+    return;
+  }
+  const auto taken = static_cast<DWORD>(sent.Elapsed().count());
+  if (taken == 0) return;
+  const auto responses = responses_.Lock();
+  if (taken >= settings_.lowSlowTime) responses->slow[pid] = taken;
+  responses->last[pid] = taken;
+}
+
+}  // namespace kelozipto
