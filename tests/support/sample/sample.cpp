@@ -107,7 +107,7 @@ int RunAsService() {
 }  // namespace
 }  // namespace kelozipto::sample
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, char*, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   using namespace kelozipto::sample;
   if (!StartLoad()) return kStartFailed;
   return HasSwitch(kService) ? RunAsService() : RunAsProgram();
