@@ -1,4 +1,4 @@
-#include "test_clock.h"
+#include "support/test_clock.h"
 
 #include <windows.h>
 
