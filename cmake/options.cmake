@@ -38,14 +38,10 @@ set(KELOZIPTO_SYSTEM_LIBRARIES
 list(JOIN KELOZIPTO_SYSTEM_LIBRARIES " -l" system_libraries)
 set(CMAKE_CXX_STANDARD_LIBRARIES "-l${system_libraries}")
 
-set(KELOZIPTO_PRECOMPILED_HEADERS
-  <windows.h> <algorithm> <array> <atomic> <chrono> <cstdint> <deque> <functional> <map> <memory>
-  <optional> <set> <span> <string> <string_view> <unordered_map> <utility> <variant> <vector>)
-
-# With relative paths, all checkouts on a machine share their results.
+# With relative paths, all checkouts on a machine share their results. A precompiled header would
+# save a fifth of a compilation, but differs from build to build and so would spoil that.
 find_program(CCACHE ccache)
 if(CCACHE)
-  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_ctime,include_file_mtime
-    CCACHE_DEPEND=1 CCACHE_INODECACHE=1 ${CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+    env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_DEPEND=1 CCACHE_INODECACHE=1 ${CCACHE})
 endif()

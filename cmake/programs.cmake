@@ -73,12 +73,10 @@ endfunction()
 
 # Test code is not optimised, which would take several times as long as running it.
 function(kelozipto_compile_as_test target)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+  target_compile_options(${target} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:-O0;-include;support/printing.h>")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE doctest)
-  if(NOT target STREQUAL test_precompiled)
-    target_precompile_headers(${target} REUSE_FROM test_precompiled)
-  endif()
 endfunction()
 
 # kelozipto_add_sample(<target> SOURCES <file>... [DLL] [X64] [VERSION <a.b.c.d>]

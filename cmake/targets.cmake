@@ -28,11 +28,7 @@ function(kelozipto_add_layer layer)
   add_library(kelozipto_${layer} STATIC ${sources} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(kelozipto_${layer} PUBLIC ${view})
   target_link_libraries(kelozipto_${layer} PUBLIC ${ARGN})
-  target_precompile_headers(kelozipto_${layer} REUSE_FROM precompiled)
 endfunction()
-
-add_library(precompiled OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-target_precompile_headers(precompiled PRIVATE ${KELOZIPTO_PRECOMPILED_HEADERS})
 
 # Writes the version resource of the file called <name>, and puts its path into <result>.
 function(kelozipto_write_version_resource result name version)
@@ -88,6 +84,5 @@ function(kelozipto_add_standin target)
   target_include_directories(${target} PRIVATE
     ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/standins)
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES})
-  target_precompile_headers(${target} REUSE_FROM precompiled)
   add_dependencies(standins ${target})
 endfunction()

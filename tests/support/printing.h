@@ -1,5 +1,5 @@
-// Makes wide texts, optionals, vectors and durations readable in failed checks. Every test source
-// gets this header through the precompiled one.
+// Makes wide texts, optionals, vectors and durations readable in failed checks. The build includes
+// this header in every test source, so that all of them print a type alike.
 
 #pragma once
 
