@@ -42,7 +42,7 @@ struct ReceivedMessage {
 
 class RecordingWindow {
  public:
-  // Only a top-level window can be found by its class. Neither kind is visible.
+  // Neither kind is visible.
   enum class Kind { kTopLevel, kMessageOnly };
   using enum Kind;
 

@@ -33,9 +33,9 @@ SampleService::SampleService(std::wstring name, Arguments arguments,
 }
 
 SampleService::~SampleService() {
+  // Politely, because Wine goes on listing a service as running when its process is terminated.
+  if (IsRunning() && Stop()) std::ignore = WaitForState(SERVICE_STOPPED);
   End();
-  // A service that still counts as running would keep its name from the next test.
-  std::ignore = WaitForState(SERVICE_STOPPED);
   DeleteService(ServiceHandle());
 }
 

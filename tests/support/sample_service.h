@@ -18,7 +18,8 @@
 
 namespace kelozipto::test {
 
-// The inherited operations concern the service's process, which may outlast the service.
+// The inherited operations concern the service's process, which may outlast the service. Under Wine
+// the reverse happens too: a service whose process was terminated still reads as running.
 class SampleService : public OwnedProcess {
  public:
   explicit SampleService(std::wstring name, Arguments arguments = {},
