@@ -2,9 +2,9 @@
 
 #include "base/file_version.h"
 #include "base/files.h"
+#include "base/library.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "suite/resident_library.h"
 
 namespace kelozipto {
 namespace {
@@ -12,17 +12,18 @@ namespace {
 constexpr wchar_t kLibraryPath[] = L"ipc\\HipsLog.dll";
 constexpr wchar_t kLogDataPath[] = L"ipc\\galaxy2.dat";
 
-constinit ResidentLibrary library{kLibraryPath};
-
 }  // namespace
 
 std::optional<HipsLog> HipsLog::Open() {
   if (!FileExists(MakeSuitePath(kLogDataPath))) return std::nullopt;
+  // A reader cannot be released, so its library never is.
+  const HMODULE library = LoadLibraryByPath(MakeSuitePath(kLibraryPath)).Release();
   HipsLog log;
   if (IsParentFileVersionAtLeast(kLibraryPath, 1, 0, 1031)) {
-    log.createSessionReader_ = library.Find<CreateHipsLogReaderExFunction>("CreateHipsLogReaderEx");
+    log.createSessionReader_ =
+        FindFunction<CreateHipsLogReaderExFunction>(library, "CreateHipsLogReaderEx");
   } else {
-    log.createReader_ = library.Find<CreateHipsLogReaderFunction>("CreateHipsLogReader");
+    log.createReader_ = FindFunction<CreateHipsLogReaderFunction>(library, "CreateHipsLogReader");
   }
   if (!log.createSessionReader_ && !log.createReader_) return std::nullopt;
   return log;
