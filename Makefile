@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 
 build_folder := $(if $(filter default,$(PRESET)),build,build/$(PRESET))
 build := cmake --build --preset $(PRESET) --parallel $(JOBS)
-sources := git ls-files -z --cached --others --exclude-standard '*.c' '*.cpp' '*.h'
+sources := find . -path ./build -prune -o -regex '.*\.\(c\|cpp\|h\)' -print0
 
 .PHONY: help test demo suite format check-format clean packages rig configure
 
