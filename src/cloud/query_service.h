@@ -43,7 +43,7 @@ class CCloudQueryService {
   void QueueScanItem(ScanItemPtr item);
   void Wake();
 
-  // Queues the notice and wakes the worker. Starts beyond some 300 a minute are dropped.
+  // Both wake the worker. Of the notices, starts beyond some 300 a minute are dropped.
   void SubmitProcessEvent(const AdProcessNotice& notice);
   void QueueProcessEvent(ProcessEventRecord event);
 
@@ -73,7 +73,8 @@ class CCloudQueryService {
   void WorkerLoop();
   void RunItemsPass();
   void RunEventsPass();
-  bool PrepareQuery(ICloudScanItem& item, SmartQueryArray& queries);
+  void PrepareQuery(ICloudScanItem& item, SmartQueryArray& queries);
+  void AddParentSigner(ICloudScanItem& item);
   void SendQueries(SmartQueryArray& queries);
   bool AdmitStartNotice();
 

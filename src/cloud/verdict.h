@@ -15,7 +15,7 @@ struct Verdict {
   std::wstring refreshReason;  // Why it is stale.
 };
 
-// Sets "js.from", "js.cache" and, when the verdict gives a reason, "js.updatereason".
+// Sets "js.from" and "js.cache", and sets or clears "js.updatereason".
 void SetVerdictParams(CloudRequestInfo& request, std::wstring from, const Verdict& verdict);
 
 // A request with just those parameters.

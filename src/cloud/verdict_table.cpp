@@ -1,0 +1,123 @@
+#include "cloud/verdict_table.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelozipto {
+namespace {
+
+// An answer that no lookup can reach is not worth keeping in a table that has grown this large.
+constexpr std::size_t kMaxAnswersWithUnmatched = 2 * VerdictTable::kMaxPatterns;
+
+template <class MatchMap>
+std::optional<std::wstring> FindExact(const MatchMap& map, const std::wstring& text) {
+  const auto match = map.find(text);
+  if (match == map.end()) return std::nullopt;
+  return match->second;
+}
+
+template <class MatchMap>
+std::optional<std::wstring> FindContained(const MatchMap& map, const std::wstring& text) {
+  for (const auto& [pattern, key] : map) {
+    if (text.find(pattern) != std::wstring::npos) return key;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool VerdictTable::Store(VerdictCacheEntry entry, std::wstring description, bool keepUnmatched) {
+  entry.pattern = NormaliseForMatching(entry.pattern);
+  const std::wstring key = entry.key;
+  MatchMap* const map = MapFor(entry);
+  const auto displaced = map ? FindExact(*map, entry.pattern) : std::nullopt;
+  // Renewing a pattern takes no further room, so a full map can still be kept fresh.
+  const bool hasRoom = map && (displaced || map->size() < kMaxPatterns);
+
+  // A pattern of the key's earlier answer must not lead other programs to the new rule.
+  const Answer* const earlier = Find(key);
+  const bool wasKnown = earlier != nullptr;
+  RulePtr rule = earlier && earlier->description == description ? earlier->rule : nullptr;
+  Remove(key);
+  if (displaced) Remove(*displaced);
+
+  const bool isWanted = wasKnown || (keepUnmatched && answers_.size() < kMaxAnswersWithUnmatched);
+  if (!hasRoom && !isWanted) return false;
+
+  const Answer& answer = answers_[key] = {std::move(entry), std::move(description), std::move(rule)};
+  if (hasRoom) map->emplace(answer.entry.pattern, key);
+  return true;
+}
+
+void VerdictTable::Load(std::vector<VerdictCacheEntry> entries,
+                        std::map<std::wstring, std::wstring> descriptions) {
+  *this = {};
+  std::ranges::reverse(entries);
+  for (VerdictCacheEntry& entry : entries) {
+    entry.pattern = NormaliseForMatching(entry.pattern);
+    MatchMap* const map = MapFor(entry);
+    if (!map || map->contains(entry.pattern)) continue;
+    // A shipped file may lead several patterns to one key.
+    const auto [answer, isNew] = answers_.try_emplace(entry.key);
+    map->emplace(entry.pattern, entry.key);
+    if (!isNew) continue;
+    answer->second.description = std::move(descriptions[entry.key]);
+    answer->second.entry = std::move(entry);
+  }
+}
+
+std::optional<std::wstring> VerdictTable::Match(const MatchSubject& subject) const {
+  if (auto key = FindExact(matches_[kServices], subject.servicePattern)) return key;
+  if (auto key = FindExact(matches_[kCommandLines], subject.commandLine)) return key;
+  if (auto key = FindExact(matches_[kImagePaths], subject.imagePath)) return key;
+  if (auto key = FindContained(matches_[kImagePathParts], subject.imagePath)) return key;
+  return FindContained(matches_[kCommandLineParts], subject.commandLine);
+}
+
+bool VerdictTable::MatchesCommandLines() const {
+  return !matches_[kCommandLines].empty() || !matches_[kCommandLineParts].empty();
+}
+
+VerdictTable::Answer* VerdictTable::Find(std::wstring_view key) {
+  const auto answer = answers_.find(key);
+  return answer == answers_.end() ? nullptr : &answer->second;
+}
+
+void VerdictTable::Remove(const std::wstring& key) {
+  if (answers_.erase(key) == 0) return;
+  for (MatchMap& map : matches_) {
+    std::erase_if(map, [&](const auto& match) { return match.second == key; });
+  }
+}
+
+bool VerdictTable::RemoveIf(const std::function<bool(const VerdictCacheEntry&)>& unwanted) {
+  const std::size_t removed =
+      std::erase_if(answers_, [&](const auto& answer) { return unwanted(answer.second.entry); });
+  for (MatchMap& map : matches_) {
+    std::erase_if(map, [&](const auto& match) { return !answers_.contains(match.second); });
+  }
+  return removed > 0;
+}
+
+VerdictTable::MatchMap* VerdictTable::MapFor(const VerdictCacheEntry& entry) {
+  struct Shelf {
+    MatchKind kind;
+    MatchSubKind subKind;
+    MapIndex index;
+  };
+  static constexpr Shelf kShelves[] = {
+      {MatchKind::kCommandLine, MatchSubKind::kExact, kCommandLines},
+      {MatchKind::kImagePath, MatchSubKind::kExact, kImagePaths},
+      {MatchKind::kCommandLine, MatchSubKind::kContained, kCommandLineParts},
+      {MatchKind::kImagePath, MatchSubKind::kContained, kImagePathParts},
+      {MatchKind::kService, MatchSubKind::kExact, kServices},
+  };
+
+  if (entry.pattern.empty()) return nullptr;
+  for (const Shelf& shelf : kShelves) {
+    if (shelf.kind == entry.kind && shelf.subKind == entry.subKind) return &matches_[shelf.index];
+  }
+  return nullptr;
+}
+
+}  // namespace kelozipto
