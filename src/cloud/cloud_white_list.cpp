@@ -71,7 +71,8 @@ std::string DecodeWhiteListFile(ByteView file, std::string_view key) {
 
 std::optional<WhiteListContent> ParseWhiteList(std::string_view document) {
   pugi::xml_document xml;
-  if (!xml.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_utf8)) {
+  if (!xml.load_buffer(document.data(), document.size(), pugi::parse_default,
+                       pugi::encoding_utf8)) {
     return std::nullopt;
   }
   const pugi::xml_node root = xml.document_element();
@@ -79,7 +80,8 @@ std::optional<WhiteListContent> ParseWhiteList(std::string_view document) {
 
   // The services count only where they follow the processes.
   const pugi::xml_node processes = root.child("Process");
-  const pugi::xml_node services = processes ? processes.next_sibling("Service") : root.child("Service");
+  const pugi::xml_node services =
+      processes ? processes.next_sibling("Service") : root.child("Service");
   return WhiteListContent{Utf8ToCString(root.attribute("version").value()), SplitList(processes),
                           SplitList(services)};
 }

@@ -53,11 +53,19 @@ std::size_t BatchSize(const SmartQueryArray& queries, std::size_t first) {
 
 ProcessEventRecord ToEventRecord(const AdProcessNotice& notice) {
   if (!notice.isStart) {
-    return {notice.parentPid, notice.pid, false, FieldText(notice.imagePathA),
-            FieldText(notice.commandLineA), {}};
+    return {notice.parentPid,
+            notice.pid,
+            false,
+            FieldText(notice.imagePathA),
+            FieldText(notice.commandLineA),
+            {}};
   }
-  return {notice.parentPid, notice.pid, true, FieldText(notice.imagePathB),
-          FieldText(notice.commandLineB), FieldText(notice.imagePathA)};
+  return {notice.parentPid,
+          notice.pid,
+          true,
+          FieldText(notice.imagePathB),
+          FieldText(notice.commandLineB),
+          FieldText(notice.imagePathA)};
 }
 
 }  // namespace
@@ -77,9 +85,7 @@ CCloudQueryService& CCloudQueryService::Instance() {
   return instance;
 }
 
-CCloudQueryService::~CCloudQueryService() {
-  Stop();
-}
+CCloudQueryService::~CCloudQueryService() { Stop(); }
 
 void CCloudQueryService::Init(IItemCallback& itemCallback, IProcessEventHandler& eventHandler,
                               ScanSources sources) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/numbers.h"
@@ -157,18 +159,15 @@ void ParsePair(std::wstring_view text, int& amount, int& duration) {
 
 // "threshold:duration|xthreshold:duration", where any character but a digit marks the second pair.
 void ParseCpuRuleText(std::wstring_view text, RuleCpuBlock& cpu) {
-  int threshold = 0;
-  int duration = 0;
+  cpu.thresholdDefaulted = true;
   for (const std::wstring_view part : Split(text, L'|')) {
     if (part.front() >= L'0' && part.front() <= L'9') {
-      ParsePair(part, threshold, duration);
+      ParsePair(part, cpu.threshold, cpu.duration);
+      cpu.thresholdDefaulted = false;
     } else {
       ParsePair(part.substr(1), cpu.altThreshold, cpu.altDuration);
     }
   }
-  cpu.thresholdDefaulted = threshold == 0;
-  if (threshold != 0) cpu.threshold = threshold;
-  if (duration != 0) cpu.duration = duration;
 }
 
 void ParseThresholdText(std::wstring_view text, std::uint64_t unit, RuleThresholdBlock& block) {
@@ -228,9 +227,11 @@ std::map<std::wstring, int> ParseServiceStateText(std::wstring_view text) {
 
 void ReadLevelBlocks(const XmlNode& root, RuleRecord& rule) {
   static constexpr std::pair<const wchar_t*, RuleLevelBlock RuleRecord::*> kBlocks[] = {
-      {L"DEAD", &RuleRecord::dead},       {L"RESP", &RuleRecord::resp}, {L"POP", &RuleRecord::pop},
-      {L"BIND", &RuleRecord::bind},       {L"RUN", &RuleRecord::run},   {L"BTSP", &RuleRecord::btsp},
-      {L"NONWIFI", &RuleRecord::nonwifi}, {L"VOX", &RuleRecord::vox},   {L"EXEC", &RuleRecord::exec},
+      {L"DEAD", &RuleRecord::dead},       {L"RESP", &RuleRecord::resp},
+      {L"POP", &RuleRecord::pop},         {L"BIND", &RuleRecord::bind},
+      {L"RUN", &RuleRecord::run},         {L"BTSP", &RuleRecord::btsp},
+      {L"NONWIFI", &RuleRecord::nonwifi}, {L"VOX", &RuleRecord::vox},
+      {L"EXEC", &RuleRecord::exec},
   };
   for (const auto& [name, block] : kBlocks) ReadRuleNodeAttributes(root, name, rule, rule.*block);
 }

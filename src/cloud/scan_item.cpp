@@ -13,9 +13,10 @@ constexpr std::wstring_view kWhiteSpace = L" \t\r\n\v\f";
 
 // These lead the query text, in this order.
 constexpr std::wstring_view kLeadingKeys[] = {
-    L"js.sNAME", L"js.sDES", L"js.FDES", L"js.PNA", L"js.SNA",    L"js.dNAME", L"js.BIND", L"js.POP",
-    L"js.BTSP",  L"js.RESP", L"js.LOW",  L"js.NET", L"js.MEM",    L"js.IO",    L"js.CPU",  L"js.ORNA",
-    L"js.INA",   L"js.CNA",  L"js.PEPATH", L"js.ARG", L"js.pCMD", L"js.pSNA",
+    L"js.sNAME",  L"js.sDES", L"js.FDES", L"js.PNA",  L"js.SNA", L"js.dNAME",
+    L"js.BIND",   L"js.POP",  L"js.BTSP", L"js.RESP", L"js.LOW", L"js.NET",
+    L"js.MEM",    L"js.IO",   L"js.CPU",  L"js.ORNA", L"js.INA", L"js.CNA",
+    L"js.PEPATH", L"js.ARG",  L"js.pCMD", L"js.pSNA",
 };
 
 std::ptrdiff_t RankOf(std::wstring_view key) {

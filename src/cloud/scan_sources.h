@@ -17,7 +17,7 @@ class ProcessIoTotals;
 struct ScanSources {
   const ICommandLines& commandLines;
   const IWatchSummary& watchSummary;
-  CDiskIoMonitor& diskIo;
+  const CDiskIoMonitor& diskIo;
   const CWndResponseManager& windowResponse;
   ProcessIoTotals& ioTotals;
   const PopupCounts& popupCounts;

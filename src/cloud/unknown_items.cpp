@@ -18,7 +18,8 @@ constexpr std::size_t kMaxReportsOfAKind = 6;
 constexpr std::size_t kMaxServiceTextLength = 20;
 
 // Windows lets nobody read the image path of these.
-constexpr const wchar_t* kPathlessProcesses[] = {L"Registry", L"Memory Compression", L"audiodg.exe"};
+constexpr const wchar_t* kPathlessProcesses[] = {L"Registry", L"Memory Compression",
+                                                 L"audiodg.exe"};
 
 template <class Record>
 void AppendWhileRoom(std::vector<Record>& queue, const Record& record) {

@@ -34,7 +34,8 @@ std::optional<Match> MatchContained(MatchKind kind, std::wstring_view text) {
 std::optional<Match> MatchLastComponents(std::wstring_view path, std::int64_t count) {
   const std::vector<std::wstring> components = Split(path, L'\\');
   if (count <= 0 || std::cmp_greater(count, components.size())) return std::nullopt;
-  std::wstring tail = L"\\" + Join(std::span{components}.last(static_cast<std::size_t>(count)), L"\\");
+  std::wstring tail =
+      L"\\" + Join(std::span{components}.last(static_cast<std::size_t>(count)), L"\\");
   // No backslash stands before a drive, so a tail that includes it would match nothing.
   if (!path.ends_with(tail)) return std::nullopt;
   return Match{MatchKind::kImagePath, MatchSubKind::kContained, std::move(tail)};

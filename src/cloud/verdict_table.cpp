@@ -44,7 +44,8 @@ bool VerdictTable::Store(VerdictCacheEntry entry, std::wstring description, bool
   const bool isWanted = wasKnown || (keepUnmatched && answers_.size() < kMaxAnswersWithUnmatched);
   if (!hasRoom && !isWanted) return false;
 
-  const Answer& answer = answers_[key] = {std::move(entry), std::move(description), std::move(rule)};
+  const Answer& answer =
+      answers_[key] = {std::move(entry), std::move(description), std::move(rule)};
   if (hasRoom) map->emplace(answer.entry.pattern, key);
   return true;
 }
