@@ -60,7 +60,7 @@ std::optional<VerdictCacheEntry> MakeEntry(const ICloudScanItem& item, std::wstr
     identity += commandLine;
   }
   // Entries without a key would all share one rule.
-  entry.key = DigestWideText(identity).value_or(L"");
+  entry.key = DigestText(AsBytes(std::wstring_view{identity})).value_or(L"");
   if (entry.key.empty()) return std::nullopt;
   return entry;
 }
