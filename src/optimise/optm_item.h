@@ -76,6 +76,9 @@ struct OptmItemData {
   void SetRuleRecord(RulePtr newRule);
 };
 
+// The higher, the more important; 0 for a reason that names no finding.
+int ReasonRank(Reason reason);
+
 // Keeps the more important of the item's reason and this one.
 void SetReason(OptmItemData& item, Reason reason);
 
