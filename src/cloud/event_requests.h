@@ -1,0 +1,75 @@
+// Tells the event service when a mode changes, or a program whose rule asks for it starts or ends.
+// Any thread may queue; the lock guards the records that wait for their rule's delay. The requests
+// are sent one at a time, by tasks.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/lock.h"
+#include "base/task_queue.h"
+#include "model/rule_record.h"
+#include "monitor/monitor.h"
+
+namespace kelozipto {
+
+enum class EventRequestKind { kProgram = 1, kEduMode = 2, kGameMode = 3 };
+
+struct EventRequestRecord {
+  EventRequestKind kind = EventRequestKind::kProgram;
+  DWORD value = 0;  // A program: 1 started, 0 ended. A mode: the new mode.
+
+  // For a program only.
+  DWORD pid = 0;
+  std::wstring imagePath = {};
+  RulePtr rule = {};
+};
+
+// Unix seconds, kept in the registry so that the span holds across restarts; 0 before the first.
+std::int64_t ReadLastRequestTime();
+void WriteLastRequestTime();
+
+class CEventRequestQueue {
+ public:
+  static CEventRequestQueue& Instance();
+
+  // Nothing is sent before this. Both must outlive the queue's thread.
+  void Init(CTaskQueue& tasks, const IProcessTable& processes);
+
+  // What the producers call.
+  void QueueRequestIfDue(EventRequestRecord record);
+
+  bool IsRequestDue() const;
+  void QueueRequest(EventRequestRecord record);
+
+  // Every second tick: sends the first record whose delay has passed.
+  void DispatchDelayed();
+
+  std::atomic<DWORD> spanMinutes = 240;  // The least time between two requests.
+  std::atomic<bool> requestSwitch = false;
+
+ private:
+  struct Clients {
+    CTaskQueue* tasks = nullptr;
+    const IProcessTable* processes = nullptr;
+  };
+
+  struct DelayedRecord {
+    EventRequestRecord record;
+    Tick queued;
+  };
+
+  std::optional<EventRequestRecord> TakeRipeRecord();
+  void Post(EventRequestRecord record);
+
+  Guarded<Clients> clients_;
+  Guarded<std::vector<DelayedRecord>> pending_;
+};
+
+}  // namespace kelozipto
