@@ -1,20 +1,27 @@
 // Every running process that the engine has evaluated, with the rules that apply to it. Any thread
-// may call in. One lock guards the table; records are copied in and out, and long work runs on the
-// copies without it.
+// may call in. Records are copied into and out of the store, whose lock guards them, and long work
+// runs on the copies. No two locks of the table's members are ever held together.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "cloud/cloud.h"
 #include "model/prompt_record.h"
 #include "monitor/monitor.h"
+#include "optimise/anomaly_watch.h"
+#include "optimise/browser_watch.h"
 #include "optimise/group_record.h"
 #include "optimise/optimise.h"
+#include "optimise/pending_work.h"
+#include "optimise/record_store.h"
+#include "optimise/usage_reports.h"
 
 namespace kelozipto {
 
@@ -34,7 +41,8 @@ class CGroupTable final : public IProcessTable, public IWatchSummary {
   bool TakePendingWorkFlag();
   bool TakeBrowserExitFlag();
 
-  // Runs the record's rules and stores it. True when a rule had the process closed at once.
+  // Runs the record's rules and stores it. True when a rule had the process closed at once. A
+  // record is ignored when its id has passed to another process that is in the table.
   bool EvaluateProcess(GroupRecord& record);
   void RemoveProcess(DWORD pid) override;
 
@@ -63,7 +71,26 @@ class CGroupTable final : public IProcessTable, public IWatchSummary {
   WatchSummary GetWatchSummary() const override;
 
  private:
+  bool IsOutdated(const GroupRecord& record) const;
+  std::wstring ImageKeyOf(const GroupRecord& record) const;
+  bool IsBrowser(const std::wstring& imagePath) const;
+  void ReportInstances(const GroupRecord& record, const std::wstring& imageKey);
+  bool LookUpStartedServices(DWORD hostPid);
+
   const Engine& engine_;
+  GroupRecordStore store_;
+  AnomalyWatch anomalyWatch_{engine_, store_};
+  UsageReports usageReports_{engine_};
+  BrowserWatches browsers_;
+  PendingWork pendingWork_;
+
+  std::atomic<bool> browserExited_ = false;
+  std::atomic<DWORD> servicesExePid_ = 0;
+  std::atomic<DWORD> mulprocLimit_ = 0;  // 0 reports nothing.
+
+  // The window thread's own.
+  Milliseconds scanIntervalMs_ = 30min;
+  std::optional<Tick> lastScanTick_;
 };
 
 }  // namespace kelozipto

@@ -1,0 +1,61 @@
+// Follows what each browser uses while it runs, and reports its peaks when its last process has
+// ended. Any thread may add a process; the reports belong to the window thread and are published
+// without the lock.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/handle.h"
+#include "base/lock.h"
+#include "base/process.h"
+
+namespace kelozipto {
+
+class IEventSink;
+
+class BrowserWatches {
+ public:
+  // Does nothing for a process that is watched already or cannot be opened.
+  void Watch(const ProcessIdentity& process, const std::wstring& imagePath);
+
+  // Samples every 30 seconds, or now when forced.
+  void ReportBrowserExit(bool force, IEventSink& events);
+
+  void CloseHandles() { browsers_.Lock()->clear(); }
+
+ private:
+  struct BrowserProcess {
+    UniqueHandle handle;
+    std::uint64_t systemTime = 0;  // This and the next at the last sample.
+    std::uint64_t processTime = 0;
+    DWORD cpu = 0;  // Per cent.
+
+    void SampleCpu(std::uint64_t systemTimeNow);
+  };
+
+  struct BrowserWatch {
+    std::wstring imagePath;
+    DWORD maxCpu = 0;     // Per cent; like the next, of all its processes together.
+    DWORD maxMemory = 0;  // Bytes.
+    std::map<ProcessIdentity, BrowserProcess> processes;
+
+    void Sample(std::uint64_t systemTime);
+  };
+
+  using Browsers = std::map<std::wstring, BrowserWatch>;  // By file name in lower case.
+
+  bool IsSampleDue(bool force);
+  Browsers SampleAndTakeEnded();
+
+  Guarded<Browsers> browsers_;
+  std::optional<Tick> lastBrowserTick_;
+};
+
+}  // namespace kelozipto
