@@ -18,16 +18,12 @@ std::optional<DWORD> Find(const std::map<DWORD, DWORD>& times, DWORD pid) {
 
 }  // namespace
 
-CWndResponseManager::CWndResponseManager(const CLoadWatch& settings)
-    : CWndResponseManager(settings, CompanionsSupportSlowWindows) {}
-
-CWndResponseManager::CWndResponseManager(const CLoadWatch& settings, CompanionTest companionsReady)
-    : settings_(settings), companionsReady_(companionsReady) {}
+CWndResponseManager::CWndResponseManager(const CLoadWatch& settings) : settings_(settings) {}
 
 CWndResponseManager::~CWndResponseManager() { stop_.Set(); }
 
 void CWndResponseManager::Start() {
-  if (!stop_.IsSet() && companionsReady_()) thread_.Start([this] { Monitor(); });
+  if (!stop_.IsSet() && CompanionsSupportSlowWindows()) thread_.Start([this] { Monitor(); });
 }
 
 void CWndResponseManager::OnSettingsArrived() { settingsArrived_.Set(); }

@@ -18,10 +18,7 @@ class CLoadWatch;
 
 class CWndResponseManager {
  public:
-  using CompanionTest = bool (*)();
-
   explicit CWndResponseManager(const CLoadWatch& settings);
-  CWndResponseManager(const CLoadWatch& settings, CompanionTest companionsReady);
   ~CWndResponseManager();
 
   // Starts the thread, unless the suite's other libraries are too old to use its figures.
@@ -32,6 +29,9 @@ class CWndResponseManager {
 
   // Final. Waits at most 5 s; false when the thread outlived the wait.
   bool Stop();
+
+  // The thread also ends by itself, for good, when it finds the measuring switched off.
+  bool IsRunning() const { return thread_.IsRunning(); }
 
   // One pass on the calling thread, which replaces all figures.
   void MeasureWindows();
@@ -53,7 +53,6 @@ class CWndResponseManager {
   void MeasureWindow(HWND window, DWORD pid);
 
   const CLoadWatch& settings_;
-  const CompanionTest companionsReady_;
   Guarded<Responses> responses_;
   Event settingsArrived_;
   Event stop_;
