@@ -30,6 +30,7 @@ class CCloudQueryService {
   static CCloudQueryService& Instance();
 
   CCloudQueryService() = default;
+  // Stops, and joins the worker however long it takes.
   ~CCloudQueryService();
 
   // Binds the library and starts the worker, which begins with what is already queued. Only the
