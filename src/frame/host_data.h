@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/lock.h"
+#include "frame/host_blocks.h"
 #include "frame/optimisation_run.h"
+#include "optimise/group_info.h"
 #include "optimise/optm_item.h"
 
 namespace kelozipto {
@@ -24,6 +26,8 @@ struct HostData {
   std::atomic<bool> infoWindowRegistered = false;
   Guarded<std::vector<COptmProcess>> scannedProcesses;
   Guarded<std::vector<COptmService>> scannedServices;
+  CGroupInfoMap groups;                            // Of the last GetAllData.
+  Guarded<std::vector<ProgramListing>> win10Soft;  // What it set aside.
 };
 
 }  // namespace kelozipto

@@ -33,6 +33,7 @@
 #include "frame/queued_work.h"
 #include "frame/residual_check.h"
 #include "frame/schedule.h"
+#include "frame/user_choices.h"
 #include "model/messages.h"
 #include "monitor/boot_records.h"
 #include "monitor/cpu_monitor.h"
@@ -210,7 +211,10 @@ class CZiptoManager final : IEventSink,
 
   void OnGetAllData(const AllDataRequest& request);
   void OnUnregistInfoWnd();
-  void OnFastOptmSimulate(ReplyTarget target);
+  void OnFastOptmSimulate(ReplyTarget target);  // Gives the operation gate back.
+  std::vector<ProgramListing> ListPrograms(std::vector<COptmProcess> items);
+  std::vector<ServiceListing> ListServices(std::vector<COptmService> items);
+  SimulationResult SimulateFastOptm();
 
   bool IsInfoWindowRegistered() const override;
   std::optional<COptmProcess> FindScannedProcess(DWORD pid) const override;
@@ -221,13 +225,23 @@ class CZiptoManager final : IEventSink,
 
   void OnItemReply(const ICloudScanItem& item, std::wstring_view reply) override;
   void OnProcessEvent(const ProcessEventRecord& event) override;
+  void OnProcessStarted(const ProcessEventRecord& event);
+  void OnProcessEnded(const ProcessEventRecord& event);
+  void ActOnStartRule(const COptmProcess& item);
+
+  // ---- Modes (modes.cpp)
+
+  void OnForwardToTeenWindow();
 
   // ---- Programs left behind (residual_check.cpp)
   // -------------------------------------------------
 
+  // For a request whose ignore flag is clear.
   void OnResidualCheckRequest(DWORD pid, std::wstring imagePath);
-  bool CheckGroupResidual();  // True when it started a run.
-  void OnDoOptmGroupResidual(const ResidualAnswer& answer);
+  bool CheckGroupResidual();  // True when it started a run, which will give the gate back.
+  ResidualFinding FindGroupResidual(const std::wstring& groupName);
+  void OnDoOptmGroupResidual(const ResidualAnswer& answer);  // Sees to the gate itself.
+  bool StartResidualOptimization(ResidualFinding finding);
   void NotifyResidualWindows(ResidualNotice notice);
 
   // ---- The provider (provider.cpp)
@@ -278,6 +292,7 @@ class CZiptoManager final : IEventSink,
   OptimisationRun run_;
   Guarded<QueuedWork> queuedWork_;
   HostData hostData_;
+  UserChoices userChoices_;
   ResidualCheck residual_;
   Provider provider_;
 

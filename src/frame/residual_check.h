@@ -1,10 +1,19 @@
-// The state of the search for what a product leaves running when its window closes.
+// The state of the search for what a product leaves running when its window closes. It belongs to
+// the window thread, except for what is atomic or guarded, which the host's threads use too.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/lock.h"
+#include "frame/optimisation_run.h"
+#include "kelozipto/records.h"
+#include "model/process_info.h"
 
 namespace kelozipto {
 
@@ -15,11 +24,26 @@ struct ResidualAnswer {
   bool remember = false;
 };
 
+// What one group has left running.
+struct ResidualFinding {
+  std::wstring groupName;  // In full, which the record may have no room for.
+  std::vector<OptmRunEntry> programs;
+  std::vector<OptmItemEntry> services;
+
+  ResidualStatusRecord Status() const;
+};
+
 struct ResidualCheck {
   bool accepting = false;  // Requests are refused until the deferred start.
   std::atomic<DWORD> state = 0;
   std::atomic<bool> scansProcesses = true;
   std::atomic<bool> scansServices = false;
+
+  std::vector<ProcessInfo> closedPrograms;  // Those whose windows closed since the last check.
+  Guarded<std::vector<ReplyTarget>> listeners;
+  Guarded<std::optional<ResidualFinding>> pending;  // Waits for the user's answer.
+  std::optional<ResidualStatusRecord> running;      // What the next notice carries.
+  std::optional<Tick> lastNotice;
 };
 
 }  // namespace kelozipto

@@ -1,0 +1,94 @@
+#include "frame/user_choices.h"
+
+#include <windows.h>
+
+#include "base/files.h"
+#include "base/ini_file.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "suite/ini_helper.h"
+
+namespace kelozipto {
+namespace {
+
+constexpr wchar_t kChecksFile[] = L"useroptm2.ini";
+constexpr wchar_t kCheckKey[] = L"check";
+constexpr wchar_t kAutoOptmFile[] = L"autooptm.ini";
+constexpr wchar_t kAutoOptmKey[] = L"autooptm";
+constexpr int kNoChoice = -1;
+constexpr std::size_t kMaxFileBytes = 16 * kMiB;
+
+std::wstring GroupSection(std::wstring_view groupName) { return ToLower(groupName) + L"_1"; }
+
+bool CanNameSection(std::wstring_view name) {
+  return !name.empty() && name.find_first_of(L"]\r\n") == name.npos;
+}
+
+std::map<std::wstring, int> ReadChoices(const std::wstring& path, const wchar_t* key) {
+  std::map<std::wstring, int> choices;
+  CIniHelper ini;
+  if (!ini.Load(path)) return choices;
+  for (const std::wstring& section : IniFile{path}.SectionNames()) {
+    const int choice = ini.GetInt(section, key, kNoChoice, path);
+    if (choice != kNoChoice) choices.emplace(ToLower(section), choice);
+  }
+  return choices;
+}
+
+bool WriteAutoOptm(const std::wstring& path, const std::wstring& section, int choice) {
+  const auto content = FileExists(path) ? ReadWholeFile(path, kMaxFileBytes) : Bytes{};
+  FileReplacement replacement{path};
+  return content && WriteBufferToFile(replacement.TemporaryPath(), *content) &&
+         IniFile{replacement.TemporaryPath()}.WriteInt(section, kAutoOptmKey, choice) &&
+         replacement.Commit();
+}
+
+}  // namespace
+
+UserChoices::UserChoices(const std::wstring& folder)
+    : checksPath_(JoinPath(folder, kChecksFile)), autoOptmPath_(JoinPath(folder, kAutoOptmFile)) {}
+
+void UserChoices::LoadUserCheckMap() {
+  if (!checksAreStale_) return;
+  checks_ = ReadChoices(checksPath_, kCheckKey);
+  checksAreStale_ = false;
+}
+
+std::optional<int> UserChoices::GetUserCheck(std::wstring_view name) const {
+  const auto found = checks_.find(ToLower(name));
+  return found == checks_.end() ? std::nullopt : std::optional{found->second};
+}
+
+bool UserChoices::IsGroupUnchecked(std::wstring_view groupName) const {
+  return IsUnchecked(GroupSection(groupName));
+}
+
+ResidualChoice UserChoices::GetAutoOptm(std::wstring_view groupName) {
+  const auto locked = autoOptm_.Lock();
+  const Choices& choices = LoadAutoOptmMap(*locked);
+  const auto found = choices.find(GroupSection(groupName));
+  if (groupName.empty() || found == choices.end()) return ResidualChoice::kAsk;
+
+  const ResidualChoice choice{found->second};
+  const bool isKnown =
+      choice == ResidualChoice::kAlwaysClose || choice == ResidualChoice::kNeverClose;
+  return isKnown ? choice : ResidualChoice::kAsk;
+}
+
+bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
+  if (!CanNameSection(groupName)) return false;
+  const std::wstring section = GroupSection(groupName);
+
+  // Held while the file is replaced: of two writers at once, one would undo the other's change.
+  const auto locked = autoOptm_.Lock();
+  LoadAutoOptmMap(*locked)[section] = choice;
+  WriteAutoOptm(autoOptmPath_, section, choice);
+  return true;
+}
+
+UserChoices::Choices& UserChoices::LoadAutoOptmMap(std::optional<Choices>& choices) const {
+  if (!choices) choices = ReadChoices(autoOptmPath_, kAutoOptmKey);
+  return *choices;
+}
+
+}  // namespace kelozipto

@@ -1,0 +1,50 @@
+// What the user has decided about programs, services and groups, as kept in two ini files. Names
+// are matched without regard to case. The checks belong to the window thread; the choices about
+// what a group leaves behind are for any thread, under a lock of their own.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/lock.h"
+#include "base/paths.h"
+#include "kelozipto/records.h"
+
+namespace kelozipto {
+
+class UserChoices {
+ public:
+  explicit UserChoices(const std::wstring& folder = ModuleFolder());
+
+  // Reads the host's file, the first time and after each MarkForReload.
+  void LoadUserCheckMap();
+  void MarkForReload() { checksAreStale_ = true; }
+
+  // Of an image file name or a service's internal name: 0 is unchecked, nothing is no choice.
+  std::optional<int> GetUserCheck(std::wstring_view name) const;
+  bool IsUnchecked(std::wstring_view name) const { return GetUserCheck(name) == 0; }
+  bool IsGroupUnchecked(std::wstring_view groupName) const;
+
+  // The file is read once, when the first choice is asked for or made.
+  ResidualChoice GetAutoOptm(std::wstring_view groupName);
+
+  // False for a name that no section can have. A choice that cannot be written to the file still
+  // holds for as long as the process runs.
+  bool SetAutoOptm(std::wstring_view groupName, int choice);
+
+ private:
+  using Choices = std::map<std::wstring, int>;  // By section name in lower case.
+
+  Choices& LoadAutoOptmMap(std::optional<Choices>& choices) const;
+
+  const std::wstring checksPath_;
+  Choices checks_;
+  bool checksAreStale_ = true;
+
+  const std::wstring autoOptmPath_;
+  Guarded<std::optional<Choices>> autoOptm_;
+};
+
+}  // namespace kelozipto
