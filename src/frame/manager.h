@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@
 #include "optimise/bundle_log.h"
 #include "optimise/group_table.h"
 #include "optimise/optimise.h"
+#include "optimise/optimise_worker.h"
 #include "optimise/process_scanner.h"
 #include "optimise/service_enumerator.h"
 #include "optimise/service_stopper.h"
@@ -180,8 +182,23 @@ class CZiptoManager final : IEventSink,
   void OnItemOptimized(std::unique_ptr<KillJobRecord> job);
   void OnServiceJobDone();
   void OnKillProcess(const KillRequest& request);
-  void RunOptmStep();
-  void StopWorker();
+  void StopWorker() { worker_.Stop(); }
+
+  // For a caller that holds the gate, which the run gives back. Its end is a residual notice.
+  void StartRunWithoutTarget(RunPlan&& plan) noexcept;
+
+  enum class ScoreHolding { kHold, kLeave };
+  void StartRun(ReplyTarget target, ScoreHolding holding, const std::function<void()>& prepare);
+  RunPlan PlanOneClickRun(ReplyTarget target);
+  RunPlan PlanGameModeRun();
+  std::vector<COptmProcess> ScanProgramsForRun(bool gameMode, CGroupInfoMap& groups);
+  void RunOptmStep() noexcept;
+  void CleanMemory();
+  bool HandOverNextProgram();  // Both are true when the worker's answer is to be waited for.
+  bool HandOverServices();
+  void ReportProgram(Reason reason, const OptmItemEntry& item);
+  void TrimWorkingSets();
+  void FinishRun();
 
   // ---- Closing items (item_actions.cpp); any thread
   // ----------------------------------------------
@@ -203,7 +220,12 @@ class CZiptoManager final : IEventSink,
   void QueueUninstallItem(std::unique_ptr<ICloudScanItem> item) override;
   void QueueGroupToKill(const std::wstring& groupName) override;
   void QueueGroupExtNames(const std::wstring& names) override;
+  void QueueOptimizedProcess(COptmProcess item);
+  void QueueOptimizedService(COptmService item);
+  template <class Work>
+  void QueueWork(std::vector<Work> WorkQueues::*queue, Work work);
   void OnQueuedWork();
+  void ForwardCloudQueries(WorkQueues& work);
   void ClearRecordPools();
 
   // ---- What the host is shown (host_data.cpp)
@@ -290,7 +312,7 @@ class CZiptoManager final : IEventSink,
 
   Schedule schedule_;
   OptimisationRun run_;
-  Guarded<QueuedWork> queuedWork_;
+  QueuedWork queuedWork_;
   HostData hostData_;
   UserChoices userChoices_;
   ResidualCheck residual_;
@@ -300,6 +322,7 @@ class CZiptoManager final : IEventSink,
   std::atomic<bool> stopping_ = false;
   bool closingAllowed_ = false;
   MessageWindow window_;
+  COptimizeWorker worker_{*this, *this, serviceStopper_, window_};
   Thread windowThread_;
 };
 

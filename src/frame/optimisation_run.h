@@ -16,6 +16,7 @@
 #include "base/process.h"
 #include "kelozipto/records.h"
 #include "optimise/optimise_worker.h"
+#include "optimise/run_entries.h"
 
 namespace kelozipto {
 
@@ -27,11 +28,11 @@ struct ReplyTarget {
   explicit operator bool() const { return window && message != 0; }
 };
 
-// A program that a run is to close.
-struct OptmRunEntry {
-  Reason reason = Reason::kNone;
-  OptmItemEntry item{};
-  ProcessIdentity process;
+// What a run is to do. Whatever it leaves undone stays for the next DoOptm, as do the flags.
+struct RunPlan {
+  DWORD flags = 0;
+  std::deque<OptmRunEntry> programs;
+  std::deque<ServiceRunEntry> services;
 };
 
 // The block that asks for processes to be ended outside a run.
@@ -40,15 +41,15 @@ struct KillRequest {
   std::vector<ProcessIdentity> processes;
 };
 
-enum class RunState { kIdle, kPrograms, kTrims, kServices, kServicesDone, kFinish };
+enum class RunState { kIdle, kPrograms, kTrims, kServices, kFinish };
 
 struct OptimisationRun {
   RunState state = RunState::kIdle;
-  DWORD flags = 0;
+  RunPlan plan;
   std::atomic<DWORD> memoryFlags = 0;
-  std::deque<OptmRunEntry> programs;
-  std::deque<OptmItemEntry> services;
   ReplyTarget target;
+  ULONGLONG availableAtStart = 0;  // Bytes of physical memory.
+  std::optional<SYSTEMTIME> lastWindowClean;
   std::optional<Tick> lastEnd;
   std::map<std::wstring, Tick> servicesHandedOver;  // When the host last chose each service.
 

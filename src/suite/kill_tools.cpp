@@ -16,9 +16,9 @@ bool IsDeepScanInstalled() { return FileExists(MakeSuitePath(L"deepscan\\vexcore
 
 }  // namespace
 
-bool StartKillTool(std::wstring_view arguments) {
+UniqueHandle StartKillTool(std::wstring_view arguments) {
   const std::wstring path = MakeSuitePath(L"netmon\\Dozered.exe");
-  return static_cast<bool>(StartProgram(path, L"\"" + path + L"\" " + std::wstring{arguments}));
+  return StartProgram(path, L"\"" + path + L"\" " + std::wstring{arguments});
 }
 
 bool LoadForceKillLibrary() { return forceKillLibrary.Load() != nullptr; }

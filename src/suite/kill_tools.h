@@ -8,12 +8,14 @@
 #include <span>
 #include <string_view>
 
+#include "base/handle.h"
+
 namespace kelozipto {
 
 using FKProcessFunction = void __stdcall(const DWORD* pids, DWORD count);
 
-// Starts the tool and does not wait for it.
-bool StartKillTool(std::wstring_view arguments);
+// Starts the tool and gives its process, without waiting for it.
+UniqueHandle StartKillTool(std::wstring_view arguments);
 
 // Once loaded, the library stays.
 bool LoadForceKillLibrary();

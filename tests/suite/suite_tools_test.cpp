@@ -31,9 +31,9 @@ TEST_CASE("the kill tool ends the processes on its command line") {
   const std::wstring arguments = L" /kill=" + std::to_wstring(victim.Pid()) + L"|";
   {
     const MissingSibling tool{L"netmon\\Dozered.exe"};
-    CHECK_FALSE(StartKillTool(arguments));
+    CHECK_FALSE(StartKillTool(arguments).Get());
   }
-  REQUIRE(StartKillTool(arguments));
+  REQUIRE(StartKillTool(arguments).Get());
   CHECK(victim.WaitForExit() == 99u);
   CHECK(ReadSiblingLog(kKillToolLog) == Texts{L"\"C:\\Suite\\netmon\\Dozered.exe\" " + arguments});
 }
