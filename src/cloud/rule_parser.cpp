@@ -192,6 +192,7 @@ void ParseMemSide(std::wstring_view side, std::int64_t& bytes, int& percent, int
   const int amount = std::max(ParseInt(amountText), 0);
   if (amountText.find(L'%') != npos) {
     percent = amount;
+    bytes = 0;  // The default amount would undercut it.
   } else {
     bytes = Scale(amount, kMiB);
   }
