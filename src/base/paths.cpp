@@ -71,6 +71,8 @@ std::wstring MakeModulePath(std::wstring_view relative) {
 std::wstring HostPath() { return PathOfModule(nullptr); }
 std::wstring HostImageName() { return FileNameOf(HostPath()); }
 
+bool IsTrayHost() { return EqualsNoCase(HostImageName(), L"Razozada.exe"); }
+
 std::wstring WindowsFolder() { return QueryText(GetSystemWindowsDirectoryW).value_or(L""); }
 std::wstring SystemFolder() { return QueryText(GetSystemDirectoryW).value_or(L""); }
 

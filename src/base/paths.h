@@ -21,6 +21,8 @@ std::wstring MakeModulePath(std::wstring_view relative);
 // The program of this process, and its file name.
 std::wstring HostPath();
 std::wstring HostImageName();
+// Whether that is the suite's tray program.
+bool IsTrayHost();
 
 std::wstring WindowsFolder();
 std::wstring SystemFolder();

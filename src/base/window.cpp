@@ -61,13 +61,15 @@ LRESULT CALLBACK MessageWindow::Procedure(HWND window, UINT message, WPARAM wPar
   }
   MessageWindow* owner = OwnerOf(window);
   if (!owner) return DefWindowProcW(window, message, wParam, lParam);
+  const std::optional<LRESULT> answer =
+      NoThrow(0, [&] { return owner->handler_(message, wParam, lParam); });
+  if (answer) return *answer;
+  // Anyone can send this message, so it is believed only when the handler lets it pass.
   if (message == WM_NCDESTROY) {
     SetOwner(window, nullptr);
     owner->window_ = nullptr;
   }
-  const std::optional<LRESULT> answer =
-      NoThrow(0, [&] { return owner->handler_(message, wParam, lParam); });
-  return answer ? *answer : DefWindowProcW(window, message, wParam, lParam);
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 std::optional<LRESULT> SendWithTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -20,7 +20,6 @@ constexpr wchar_t kCacheFile[] = L"perfcld.dat";
 constexpr wchar_t kBaseFile[] = L"perfbase.dat";
 constexpr wchar_t kSoftIdFile[] = L"perfcld.sid";
 constexpr wchar_t kWriterMutex[] = L"{5F53FCFE-7341-4cba-A499-9469BD460042}";
-constexpr wchar_t kTrayHost[] = L"Razozada.exe";
 
 constexpr auto kSaveInterval = 30min;
 constexpr auto kWriterMutexWait = 5s;
@@ -76,9 +75,7 @@ bool WriteCacheFiles(const std::wstring& folder, ByteView cache, std::string_vie
 
 }  // namespace
 
-void CCloudVerdictCache::LoadCacheFile() {
-  LoadCacheFile(ModuleFolder(), EqualsNoCase(HostImageName(), kTrayHost));
-}
+void CCloudVerdictCache::LoadCacheFile() { LoadCacheFile(ModuleFolder(), IsTrayHost()); }
 
 void CCloudVerdictCache::LoadCacheFile(const std::wstring& folder, bool isTrayHost) {
   // Now, so that the first rule does not load a library under the cache lock.

@@ -36,6 +36,7 @@
 #include "frame/schedule.h"
 #include "frame/user_choices.h"
 #include "model/messages.h"
+#include "model/provider_records.h"
 #include "monitor/boot_records.h"
 #include "monitor/cpu_monitor.h"
 #include "monitor/disk_io_monitor.h"
@@ -70,7 +71,6 @@ class CZiptoManager final : IEventSink,
                             IHostView {
  public:
   // ---- Life cycle (manager.cpp)
-  // ------------------------------------------------------------------
 
   // Creates the manager and sets it going, once in the life of the process.
   static void Start();
@@ -98,17 +98,14 @@ class CZiptoManager final : IEventSink,
   LoadFigures& Load() { return load_; }
 
   // ---- The run (optimisation_run.cpp)
-  // ------------------------------------------------------------
 
   void SetMemoryCleaningFlags(DWORD flags) { run_.memoryFlags = flags; }
 
   // ---- Closing items (item_actions.cpp)
-  // ----------------------------------------------------------
 
   void KillProcess(const std::wstring& imagePath, const std::vector<DWORD>& pids);
 
   // ---- What the host is shown (host_data.cpp)
-  // ----------------------------------------------------
 
   // What these return belongs to the host.
   IOptmItem* GetOptmProcess(DWORD pid);
@@ -118,13 +115,11 @@ class CZiptoManager final : IEventSink,
   bool QueryGroupInfo(const std::wstring& groupName, GroupInfoBlock& info) const;
 
   // ---- Modes (modes.cpp)
-  // -------------------------------------------------------------------------
 
   void OnGameModeChanged(DWORD mode);
   void OnEduModeChanged(DWORD mode);
 
   // ---- Programs left behind (residual_check.cpp)
-  // -------------------------------------------------
 
   void SetGroupResidualState(DWORD state);
   void RegistGroupResidualNotify(HWND window, UINT message);
@@ -135,12 +130,12 @@ class CZiptoManager final : IEventSink,
   CZiptoManager();
 
   // ---- Life cycle (manager.cpp)
-  // ------------------------------------------------------------------
 
   void StartWindowThread();
-  void WindowThreadProc(const Event& started);
+  void WindowThreadProc();
   HWND OpenWindow() const;
   void OnInit();
+  void StartCloudServices();
   void OnTerminate();
 
   void PublishEvent(SuiteEvent event) override;
@@ -150,13 +145,11 @@ class CZiptoManager final : IEventSink,
   void LoadCleanConfig() override;
 
   // ---- The message map (manager_messages.cpp)
-  // ----------------------------------------------------
 
   std::optional<LRESULT> ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool OnManagerMessage(ManagerMessage message, WPARAM wParam, LPARAM lParam);
 
   // ---- Timers (schedule.cpp)
-  // ---------------------------------------------------------------------
 
   void SetTimer(TimerId timer, Milliseconds period) const;
   void KillTimer(TimerId timer) const;
@@ -165,8 +158,10 @@ class CZiptoManager final : IEventSink,
   void DoMinuteWork();
   void DoFourSecondWork();
   void JudgeLoad();
+  void OnResidualTimer();
   void OnDeferredStart();
   void QueueConfigQuery();
+  void QueueSlowBootReport();
 
   // ---- The run (optimisation_run.cpp)
   // ------------------------------------------------------------ The first four find the operation
@@ -201,7 +196,6 @@ class CZiptoManager final : IEventSink,
   void FinishRun();
 
   // ---- Closing items (item_actions.cpp); any thread
-  // ----------------------------------------------
 
   void PostKillRequest(const std::wstring& imagePath,
                        std::vector<ProcessIdentity> processes) override;
@@ -212,7 +206,6 @@ class CZiptoManager final : IEventSink,
   void OptimizeServiceItem(const COptmService& item);
 
   // ---- Queued work (queued_work.cpp); any thread may queue
-  // ---------------------------------------
 
   void QueueProcessCloudQuery(const ProcessInfo& process, const CloudRequestInfo& request) override;
   void QueueServiceCloudQuery(const ServiceRecord& service,
@@ -229,7 +222,6 @@ class CZiptoManager final : IEventSink,
   void ClearRecordPools();
 
   // ---- What the host is shown (host_data.cpp)
-  // ----------------------------------------------------
 
   void OnGetAllData(const AllDataRequest& request);
   void OnUnregistInfoWnd();
@@ -256,7 +248,6 @@ class CZiptoManager final : IEventSink,
   void OnForwardToTeenWindow();
 
   // ---- Programs left behind (residual_check.cpp)
-  // -------------------------------------------------
 
   // For a request whose ignore flag is clear.
   void OnResidualCheckRequest(DWORD pid, std::wstring imagePath);
@@ -267,7 +258,6 @@ class CZiptoManager final : IEventSink,
   void NotifyResidualWindows(ResidualNotice notice);
 
   // ---- The provider (provider.cpp)
-  // ---------------------------------------------------------------
 
   void CreateSections();
   void AppendMinuteRecords();
@@ -320,7 +310,9 @@ class CZiptoManager final : IEventSink,
 
   std::atomic<bool> operationUnderWay_ = false;
   std::atomic<bool> stopping_ = false;
+  bool initialised_ = false;
   bool closingAllowed_ = false;
+  Event windowCreated_;
   MessageWindow window_;
   COptimizeWorker worker_{*this, *this, serviceStopper_, window_};
   Thread windowThread_;

@@ -18,6 +18,8 @@ class BrowserNames {
   // The browser's display name. `fileName` is in lower case.
   std::optional<std::wstring> LookupCleanItemName(const std::wstring& fileName) const;
 
+  void Clear() { names_.Lock()->clear(); }
+
  private:
   Guarded<std::map<std::wstring, std::wstring>> names_;
 };

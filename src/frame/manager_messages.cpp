@@ -1,0 +1,91 @@
+#include "frame/manager.h"
+
+#include <windows.h>
+
+#include <utility>
+#include <vector>
+
+#include "model/provider_records.h"
+#include "optimise/white_lists.h"
+
+namespace kelozipto {
+namespace {
+
+constexpr LRESULT kHandled = 0;
+
+bool IsClosingMessage(UINT message) {
+  return message == WM_CLOSE || message == WM_DESTROY || message == WM_NCDESTROY ||
+         message == WM_QUIT;
+}
+
+}  // namespace
+
+std::optional<LRESULT> CZiptoManager::ProcessWindowMessage(UINT message, WPARAM wParam,
+                                                           LPARAM lParam) {
+  if (IsClosingMessage(message)) {
+    if (!closingAllowed_) return kHandled;
+    if (message != WM_DESTROY) return std::nullopt;
+    PostQuitMessage(0);
+  } else if (message == WM_TIMER) {
+    OnTimer(static_cast<TimerId>(wParam));
+  } else if (message == WM_COPYDATA) {
+    if (lParam != 0) OnCopyData(*reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+  } else if (!OnManagerMessage(static_cast<ManagerMessage>(message), wParam, lParam)) {
+    return std::nullopt;
+  }
+  return kHandled;
+}
+
+bool CZiptoManager::OnManagerMessage(ManagerMessage message, WPARAM wParam, LPARAM lParam) {
+  using enum ManagerMessage;
+  using Programs = std::vector<OptmRunEntry>;
+  using Services = std::vector<OptmItemEntry>;
+  const ReplyTarget target{reinterpret_cast<HWND>(wParam), static_cast<UINT>(lParam)};
+
+  switch (message) {
+    case kInit: OnInit(); break;
+    case kTerminate: OnTerminate(); break;
+    case kQueuedWork: OnQueuedWork(); break;
+
+    case kFastOptm: OnFastOptm(target); break;
+    case kFastOptm2: OnFastOptm2(target); break;
+    case kFastOptmForGameMode: OnFastOptmForGameMode(target); break;
+    case kFastOptmSimulate: OnFastOptmSimulate(target); break;
+    case kDoOptm: OnDoOptm(target); break;
+    case kDoOptmGroupResidual: OnDoOptmGroupResidual(*TakeBlock<ResidualAnswer>(lParam)); break;
+    case kAddProcData: OnAddProcData(std::move(*TakeBlock<Programs>(wParam))); break;
+    case kAddServiceData: OnAddServiceData(std::move(*TakeBlock<Services>(wParam))); break;
+    case kAddSystemOptm: OnAddSystemOptm(wParam); break;
+    case kKillProcess: OnKillProcess(*TakeBlock<KillRequest>(wParam)); break;
+    case kItemOptimized: OnItemOptimized(TakeBlock<KillJobRecord>(wParam)); break;
+    case kServiceTextJobDone:
+    case kServiceListJobDone: OnServiceJobDone(); break;
+
+    case kGetAllData: OnGetAllData(*TakeBlock<AllDataRequest>(lParam)); break;
+    case kRegistInfoWnd: hostData_.infoWindowRegistered = true; break;
+    case kUnregistInfoWnd: OnUnregistInfoWnd(); break;
+    case kTeenModeChanged: CWhiteProgramList::GetInstance().Load(); break;
+    case kForwardToTeenWindow: OnForwardToTeenWindow(); break;
+
+    case kDiskWrite: diskIoMonitor_.AddWriteBytes(wParam, static_cast<DWORD>(lParam)); break;
+    case kDiskRead: diskIoMonitor_.AddReadBytes(wParam, static_cast<DWORD>(lParam)); break;
+
+    case kCopyDataCommand: OnCopyDataCommand(*TakeBlock<BundleEventBlock>(lParam)); break;
+    case kScanRequest: OnScanRequest(); break;
+    case kResDataRequest: OnResDataRequest(); break;
+    case kNetDataRequest: OnNetDataRequest(); break;
+    case kItemOptimizeRequest: OnItemOptimizeRequest(); break;
+
+    // Older hosts still ask for these; they have no effect.
+    case kAddAdProcData: TakeBlock<std::vector<AdProcDataRecord>>(wParam); break;
+    case kFreeBlock: ::operator delete(reinterpret_cast<void*>(wParam)); break;
+    case kRegistSpeedWnd:
+    case kRegistSpeedWnd2:
+    case kUnused: break;
+
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace kelozipto

@@ -1,0 +1,140 @@
+#include "frame/schedule.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "base/scope_exit.h"
+#include "cloud/event_requests.h"
+#include "cloud/perf_config.h"
+#include "cloud/popup_counts.h"
+#include "cloud/verdict_cache.h"
+#include "frame/manager.h"
+#include "model/suite_windows.h"
+
+namespace kelozipto {
+namespace {
+
+constexpr auto kConfigQueryInterval = 24h;
+constexpr auto kNetmonNoticeInterval = 5min;
+constexpr DWORD kIdleCpuPercent = 5;
+
+// The notice counts as given also when the network monitor is not there to hear it.
+void NotifyNetmonIfDue(Tick& lastNotice, UINT message, LPARAM value) {
+  if (lastNotice.Elapsed() <= kNetmonNoticeInterval) return;
+  lastNotice = Tick::Now();
+  if (const HWND netmon = FindWindowW(kNetmonMainWindowClass, nullptr)) {
+    PostMessageW(netmon, message, 0, value);
+  }
+}
+
+}  // namespace
+
+void CZiptoManager::SetTimer(TimerId timer, Milliseconds period) const {
+  if (const HWND window = Window()) StartTimer(window, static_cast<UINT_PTR>(timer), period);
+}
+
+void CZiptoManager::KillTimer(TimerId timer) const {
+  StopTimer(Window(), static_cast<UINT_PTR>(timer));
+}
+
+void CZiptoManager::OnTimer(TimerId timer) {
+  if (timer != TimerId::kTick) KillTimer(timer);
+  switch (timer) {
+    case TimerId::kTick: OnTick(); break;
+    case TimerId::kResidualCheck: OnResidualTimer(); break;
+    case TimerId::kDeferredStart: OnDeferredStart(); break;
+    case TimerId::kStartCounters: counters_.Init(); break;
+    case TimerId::kSlowBootReport: QueueSlowBootReport(); break;
+    case TimerId::kRetryEventChannel:
+      if (eventPublisher_) eventPublisher_->QueueInit();
+      break;
+  }
+}
+
+void CZiptoManager::OnTick() {
+  ++schedule_.ticks;
+  if (groupTable_.TakePendingWorkFlag()) groupTable_.FlushPendingWork();
+  if (schedule_.IsMinuteTick()) DoMinuteWork();
+  if (schedule_.IsEvenTick()) CEventRequestQueue::Instance().DispatchDelayed();
+  if (schedule_.IsFourthTick()) DoFourSecondWork();
+
+  load_.SampleMemory();
+  const LoadSnapshot load = load_.Snapshot();
+  resourceAlarm_.CheckCpu(load.cpuUsage);
+  resourceAlarm_.CheckMemory(load.memoryLoad);
+  load_.UpdateScore();
+
+  if (schedule_.IsMinuteTick()) AppendMinuteRecords();
+  if (schedule_.IsEvenTick()) {
+    diskIoMonitor_.RotateHistory();
+    diskIoMonitor_.Tick();
+    highLoadWatches_.Step(load);
+  }
+}
+
+void CZiptoManager::DoMinuteWork() {
+  engine_.verdicts.MaybeSave(false);
+  groupTable_.Scan();
+  if (schedule_.lastConfigQuery.Elapsed() >= kConfigQueryInterval) QueueConfigQuery();
+  if (schedule_.IsFiveMinuteTick()) cpuMonitor_.forceFlag = true;
+  if (schedule_.IsWarmedUp()) unknownItems_.ReportUnknownItems();
+}
+
+void CZiptoManager::DoFourSecondWork() {
+  groupTable_.RunAnomalyChecks();
+  groupTable_.ReportBrowserExit(groupTable_.TakeBrowserExitFlag());
+  cpuMonitor_.Tick();
+  load_.SampleCpuAndDisk();
+  if (schedule_.IsWarmedUp()) JudgeLoad();
+}
+
+void CZiptoManager::JudgeLoad() {
+  if (!IsInfoWindowRegistered()) load_.SampleHighCpu();
+  load_.SampleHighIo();
+  load_.PublishHighFlags();
+
+  const LoadSnapshot load = load_.Snapshot();
+  if (load.cpuUsage > kIdleCpuPercent) {
+    NotifyNetmonIfDue(schedule_.lastCpuActiveNotice, kNetmonCpuActiveMessage, 0);
+  }
+  if (load.highCpuAnswer) {
+    NotifyNetmonIfDue(schedule_.lastHighCpuNotice, kNetmonHighCpuMessage,
+                      static_cast<LPARAM>(load.cpuUsage));
+  }
+}
+
+void CZiptoManager::OnResidualTimer() {
+  if (!TryBeginOperation()) return;
+  ScopeExit giveGateBack{[this] { EndOperation(); }};
+  if (CheckGroupResidual()) giveGateBack.Dismiss();
+}
+
+void CZiptoManager::OnDeferredStart() {
+  diskIoMonitor_.StartTrace(Window());
+  windowResponse_.Start();
+  bundleLog_.Load();
+  startupItems_.Enumerate();
+  GetPopupStatsMap().LoadPopupStats();
+  QueueConfigQuery();
+  residual_.accepting = true;
+}
+
+void CZiptoManager::QueueConfigQuery() {
+  tasks_.PostTask(std::make_unique<CPerfCacheCfg>(ConfigTargets{.loadWatch = loadWatch_,
+                                                                .cpuMonitor = cpuMonitor_,
+                                                                .load = load_,
+                                                                .windowResponse = windowResponse_,
+                                                                .bootReport = bootReport_,
+                                                                .whiteList = cloudWhiteList_,
+                                                                .engine = *this}));
+  schedule_.lastConfigQuery = Tick::Now();
+}
+
+void CZiptoManager::QueueSlowBootReport() {
+  if (!bootReport_.enabled) return;
+  IEventSink& events = *this;
+  tasks_.PostTask(std::make_unique<CReportDisplayTask>(bootReport_.Thresholds(), events));
+}
+
+}  // namespace kelozipto
