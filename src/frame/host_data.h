@@ -5,12 +5,15 @@
 #include <windows.h>
 
 #include <atomic>
+#include <span>
 #include <vector>
 
 #include "base/lock.h"
 #include "frame/host_blocks.h"
 #include "frame/optimisation_run.h"
+#include "frame/user_choices.h"
 #include "optimise/group_info.h"
+#include "optimise/group_rule.h"
 #include "optimise/optm_item.h"
 
 namespace kelozipto {
@@ -28,6 +31,20 @@ struct HostData {
   Guarded<std::vector<COptmService>> scannedServices;
   CGroupInfoMap groups;                            // Of the last GetAllData.
   Guarded<std::vector<ProgramListing>> win10Soft;  // What it set aside.
+
+  void ForgetScannedItems() {
+    scannedProcesses.Lock()->clear();
+    scannedServices.Lock()->clear();
+  }
 };
+
+ProgramListing MakeProgramListing(const COptmProcess& item, const GroupedView& view);
+ServiceListing MakeServiceListing(const COptmService& item, const GroupedView& view);
+
+// Adds up the items that are selected, less those that the user has unchecked. A program that hangs
+// or strains the CPU or the disk counts all the same.
+SimulationResult SimulateClosing(std::span<const COptmProcess> programs,
+                                 std::span<const COptmService> services,
+                                 const UserChoices& choices);
 
 }  // namespace kelozipto

@@ -228,7 +228,7 @@ class CZiptoManager final : IEventSink,
   void OnFastOptmSimulate(ReplyTarget target);  // Gives the operation gate back.
   std::vector<ProgramListing> ListPrograms(std::vector<COptmProcess> items);
   std::vector<ServiceListing> ListServices(std::vector<COptmService> items);
-  SimulationResult SimulateFastOptm();
+  SimulationResult Simulate();
 
   bool IsInfoWindowRegistered() const override;
   std::optional<COptmProcess> FindScannedProcess(DWORD pid) const override;
@@ -241,7 +241,10 @@ class CZiptoManager final : IEventSink,
   void OnProcessEvent(const ProcessEventRecord& event) override;
   void OnProcessStarted(const ProcessEventRecord& event);
   void OnProcessEnded(const ProcessEventRecord& event);
-  void ActOnStartRule(const COptmProcess& item);
+
+  // Tells the event service and the user, as far as the program's rule asks for that.
+  enum class ProgramMoment { kStart, kExit };
+  void AnnounceProgram(const GroupRecord& record, ProgramMoment moment);
 
   // ---- Modes (modes.cpp)
 
@@ -253,6 +256,7 @@ class CZiptoManager final : IEventSink,
   void OnResidualCheckRequest(DWORD pid, std::wstring imagePath);
   bool CheckGroupResidual();  // True when it started a run, which will give the gate back.
   ResidualFinding FindGroupResidual(const std::wstring& groupName);
+  void AskAboutResidual(ResidualFinding finding);
   void OnDoOptmGroupResidual(const ResidualAnswer& answer);  // Sees to the gate itself.
   bool StartResidualOptimization(ResidualFinding finding);
   void NotifyResidualWindows(ResidualNotice notice);

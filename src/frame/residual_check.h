@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -27,10 +29,12 @@ struct ResidualAnswer {
 // What one group has left running.
 struct ResidualFinding {
   std::wstring groupName;  // In full, which the record may have no room for.
-  std::vector<OptmRunEntry> programs;
-  std::vector<OptmItemEntry> services;
+  RunPlan plan;            // Closes it all.
 
+  bool IsEmpty() const { return plan.programs.empty() && plan.services.empty(); }
   ResidualStatusRecord Status() const;
+  // Takes the name as the notice gave it, too.
+  bool IsAbout(std::wstring_view name) const;
 };
 
 struct ResidualCheck {
@@ -40,7 +44,7 @@ struct ResidualCheck {
   std::atomic<bool> scansServices = false;
 
   std::vector<ProcessInfo> closedPrograms;  // Those whose windows closed since the last check.
-  Guarded<std::vector<ReplyTarget>> listeners;
+  Guarded<std::map<HWND, UINT>> listeners;  // Each window with the message that it wants.
   Guarded<std::optional<ResidualFinding>> pending;  // Waits for the user's answer.
   std::optional<ResidualStatusRecord> running;      // What the next notice carries.
   std::optional<Tick> lastNotice;

@@ -1,0 +1,18 @@
+#include "cloud/event_requests.h"
+#include "frame/manager.h"
+#include "frame/teen_mode.h"
+
+namespace kelozipto {
+
+void CZiptoManager::OnGameModeChanged(DWORD mode) {
+  if (!gameMode_.Report(mode)) return;
+  CEventRequestQueue::Instance().QueueRequestIfDue({EventRequestKind::kGameMode, mode});
+}
+
+void CZiptoManager::OnEduModeChanged(DWORD mode) {
+  CEventRequestQueue::Instance().QueueRequestIfDue({EventRequestKind::kEduMode, mode});
+}
+
+void CZiptoManager::OnForwardToTeenWindow() { TeenMode::Instance().NotifyWindow(); }
+
+}  // namespace kelozipto

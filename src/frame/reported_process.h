@@ -1,0 +1,23 @@
+// Notices and answers name a process by its id and its image, and come some time after the fact,
+// when the id may have passed to another process. These tell whether it has. Any thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "base/clock.h"
+#include "base/process.h"
+
+namespace kelozipto {
+
+// Sees through case, 8.3 names and the two names of the system folder.
+bool IsSameImage(const std::wstring& first, const std::wstring& second);
+
+// The process with this id, provided that it runs this image; otherwise an identity that names no
+// process. An empty path stands for any image. A process that is still being created gets
+// `patience` to appear.
+ProcessIdentity IdentifyReportedProcess(DWORD pid, const std::wstring& imagePath,
+                                        Milliseconds patience = 0ms);
+
+}  // namespace kelozipto

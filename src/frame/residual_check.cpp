@@ -1,0 +1,174 @@
+#include "frame/residual_check.h"
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+#include "base/scope_exit.h"
+#include "base/text.h"
+#include "cloud/verdict_cache.h"
+#include "frame/manager.h"
+#include "suite/residual_switch.h"
+
+namespace kelozipto {
+namespace {
+
+constexpr auto kCheckDelay = 10s;  // The product's time to shut down by itself.
+constexpr auto kRestAfterRun = 1min;
+constexpr auto kRestAfterNotice = 15min;
+// Requests pile up while nobody listens, and only the latest matter.
+constexpr std::size_t kMaxClosedPrograms = 256;
+
+bool IsWithin(const std::optional<Tick>& moment, Milliseconds span) {
+  return moment && moment->Elapsed() < span;
+}
+
+// The group of the last of these programs that has one.
+std::wstring FindClosedGroup(CCloudVerdictCache& verdicts, const std::vector<ProcessInfo>& closed) {
+  std::wstring groupName;
+  for (const ProcessInfo& program : closed) {
+    const RulePtr rule = verdicts.LookupProcessVerdict(program).rule;
+    if (rule && !rule->groupname.empty()) groupName = rule->groupname;
+  }
+  return groupName;
+}
+
+}  // namespace
+
+ResidualStatusRecord ResidualFinding::Status() const {
+  ResidualStatusRecord status{};
+  status.size = sizeof status;
+  status.itemCount = plan.programs.size() + plan.services.size();
+  CopyToField(status.groupName, groupName);
+  CopyToField(status.displayName, groupName);
+  return status;
+}
+
+bool ResidualFinding::IsAbout(std::wstring_view name) const {
+  return EqualsNoCase(name, groupName) || EqualsNoCase(name, Status().groupName);
+}
+
+void CZiptoManager::SetGroupResidualState(DWORD state) {
+  residual_.state = state;
+  SetGroupResidualNotifySwitch(state);
+}
+
+void CZiptoManager::RegistGroupResidualNotify(HWND window, UINT message) {
+  const auto listeners = residual_.listeners.Lock();
+  if (message == 0) {
+    listeners->erase(window);
+  } else {
+    listeners->insert_or_assign(window, message);
+  }
+}
+
+bool CZiptoManager::SetAutoOptmGroupResidual(const std::wstring& groupName, int choice) {
+  return userChoices_.SetAutoOptm(groupName, choice);
+}
+
+void CZiptoManager::OnResidualCheckRequest(DWORD pid, std::wstring imagePath) {
+  if (!residual_.accepting || run_.IsActive()) return;
+  if (created_.Elapsed() < Milliseconds{loadWatch_.residualAfter.load()}) return;
+
+  std::vector<ProcessInfo>& closed = residual_.closedPrograms;
+  if (closed.size() >= kMaxClosedPrograms) closed.erase(closed.begin());
+  closed.push_back({.pid = pid, .name = {}, .path = std::move(imagePath)});
+  SetTimer(TimerId::kResidualCheck, kCheckDelay);
+}
+
+bool CZiptoManager::CheckGroupResidual() {
+  if (residual_.state == 0 || IsWithin(run_.lastEnd, kRestAfterRun)) {
+    residual_.closedPrograms.clear();
+    return false;
+  }
+  if (residual_.listeners.Lock()->empty() || residual_.closedPrograms.empty()) return false;
+
+  userChoices_.LoadUserCheckMap();
+  const std::wstring groupName =
+      FindClosedGroup(engine_.verdicts, std::exchange(residual_.closedPrograms, {}));
+  if (groupName.empty() || userChoices_.IsGroupUnchecked(groupName)) return false;
+
+  switch (userChoices_.GetAutoOptm(groupName)) {
+    case ResidualChoice::kAlwaysClose:
+      return StartResidualOptimization(FindGroupResidual(groupName));
+    case ResidualChoice::kAsk:
+      if (!IsWithin(residual_.lastNotice, kRestAfterNotice)) {
+        AskAboutResidual(FindGroupResidual(groupName));
+      }
+      break;
+    case ResidualChoice::kNeverClose: break;
+  }
+  return false;
+}
+
+ResidualFinding CZiptoManager::FindGroupResidual(const std::wstring& groupName) {
+  ResidualFinding finding{groupName, {kRunClosePrograms | kRunStopServices, {}, {}}};
+  if (!residual_.scansProcesses) return finding;
+
+  CGroupInfoMap groups;
+  const auto programs = processScanner_.ScanGroupProcesses(groupName, &groups);
+  const auto services = residual_.scansServices
+                            ? serviceEnumerator_.ScanGroupServices(groupName, &groups)
+                            : std::vector<COptmService>{};
+
+  // While a member with a lower sort value runs, the product is still in use.
+  const GroupRef group = groups.FindGroup(groupName);
+  if (!group || !group->IsHighSortGroup()) return finding;
+
+  for (const COptmProcess& item : programs) {
+    finding.plan.programs.push_back(MakeRunEntry(item, item.reason));
+  }
+  for (const COptmService& item : services) finding.plan.services.push_back(MakeRunEntry(item));
+  return finding;
+}
+
+void CZiptoManager::AskAboutResidual(ResidualFinding finding) {
+  if (finding.IsEmpty()) return;
+  residual_.running = finding.Status();
+  *residual_.pending.Lock() = std::move(finding);
+  residual_.lastNotice = Tick::Now();
+  NotifyResidualWindows(ResidualNotice::kFound);
+}
+
+void CZiptoManager::NotifyResidualWindows(ResidualNotice notice) {
+  const std::optional<ResidualStatusRecord> status = std::exchange(residual_.running, {});
+  if (!status) return;
+  const auto listeners = residual_.listeners.Lock();
+  for (const auto& [window, message] : *listeners) {
+    PostBlock(window, message, BlockIn::kLParam, std::make_unique<ResidualStatusRecord>(*status),
+              static_cast<WPARAM>(notice));
+  }
+}
+
+bool CZiptoManager::DoOptmGroupResidual(ResidualAnswer answer) {
+  auto block = std::make_unique<ResidualAnswer>(std::move(answer));
+  {
+    // No check can replace the finding once the gate is ours.
+    const auto pending = residual_.pending.Lock();
+    if (!*pending || !(*pending)->IsAbout(block->groupName) || !TryBeginOperation()) return false;
+  }
+  if (Post(ManagerMessage::kDoOptmGroupResidual, BlockIn::kLParam, std::move(block))) return true;
+  EndOperation();
+  return false;
+}
+
+void CZiptoManager::OnDoOptmGroupResidual(const ResidualAnswer& answer) {
+  ScopeExit giveGateBack{[this] { EndOperation(); }};
+  std::optional<ResidualFinding> finding = std::exchange(*residual_.pending.Lock(), {});
+  if (!finding) return;
+
+  if (answer.remember) {
+    const auto choice = answer.close ? ResidualChoice::kAlwaysClose : ResidualChoice::kNeverClose;
+    userChoices_.SetAutoOptm(finding->groupName, static_cast<int>(choice));
+  }
+  if (answer.close && StartResidualOptimization(std::move(*finding))) giveGateBack.Dismiss();
+}
+
+bool CZiptoManager::StartResidualOptimization(ResidualFinding finding) {
+  if (finding.IsEmpty()) return false;
+  residual_.running = finding.Status();
+  StartRunWithoutTarget(std::move(finding.plan));
+  return true;
+}
+
+}  // namespace kelozipto
