@@ -20,7 +20,6 @@ namespace {
 
 constexpr wchar_t kStatKey[] = L"SOFTWARE\\ZodaZuvo\\stat";
 constexpr wchar_t kLastUploadValue[] = L"uploadlasttime";
-constexpr wchar_t kQueryKey[] = L"jsid:1";
 
 std::wstring CacheFolder() {
   const std::wstring appData = SpecialFolder(CSIDL_COMMON_APPDATA);
@@ -69,7 +68,7 @@ void HardwareUpload::Cancel() {
 void HardwareUpload::Upload() {
   if (!OpenLibrary()) return;
   SmartQueryArray queries;
-  const std::size_t index = queries.Add(kQueryKey);
+  const std::size_t index = queries.Add({});  // It is about no file, so it has no key.
   queries.SetText(index, BuildHardwareProfile());
   if (!cancelled_ && library_.NetQuery(queries, index, 1)) StoreMachineLevel(queries.Text(index));
 }
@@ -77,7 +76,7 @@ void HardwareUpload::Upload() {
 bool HardwareUpload::OpenLibrary() {
   const std::wstring folder = CacheFolder();
   EnsureFolder(folder);
-  return library_.Load(MakeSuitePath(L"deepscan\\skyquery2.dll")) &&
+  return library_.Load(MakeSuitePath(kCloudQueryLibraryFile)) &&
          library_.OpenCache(JoinPath(folder, L"speedmem3.hg"));
 }
 
