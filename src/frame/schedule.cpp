@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/scope_exit.h"
+#include "base/system_facts.h"
 #include "cloud/event_requests.h"
 #include "cloud/perf_config.h"
 #include "cloud/popup_counts.h"
@@ -92,7 +93,7 @@ void CZiptoManager::DoFourSecondWork() {
 void CZiptoManager::JudgeLoad() {
   if (!IsInfoWindowRegistered()) load_.SampleHighCpu();
   load_.SampleHighIo();
-  load_.PublishHighFlags();
+  if (!IsLowConfigCached()) load_.PublishHighFlags();
 
   const LoadSnapshot load = load_.Snapshot();
   if (load.cpuUsage > kIdleCpuPercent) {
