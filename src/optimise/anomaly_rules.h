@@ -42,6 +42,6 @@ AnomalyFindings CheckProcessAnomalies(GroupRecord& record, DWORD mask, bool game
                                       const std::function<AnomalySample(Anomaly)>& measure);
 
 // Takes over what CheckProcessAnomalies has changed in a copy of the record.
-void TakeAnomalyStates(GroupRecord& record, GroupRecord&& sampled);
+void CopyAnomalyStates(GroupRecord& record, const GroupRecord& sampled);
 
 }  // namespace kelozipto

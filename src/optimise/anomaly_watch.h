@@ -26,7 +26,7 @@ class AnomalyWatch {
   using InstanceCounts = std::map<std::wstring, DWORD>;  // By image key, for one pass.
 
   DWORD ChooseKinds();
-  DWORD Check(TrackedRecord tracked, DWORD mask, bool gameMode, InstanceCounts& counts);
+  DWORD Check(TrackedRecord& tracked, DWORD mask, bool gameMode, InstanceCounts& counts);
   AnomalySample Measure(Anomaly kind, const TrackedRecord& tracked, InstanceCounts& counts);
 
   const Engine& engine_;

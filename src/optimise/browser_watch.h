@@ -9,7 +9,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/clock.h"
 #include "base/handle.h"
@@ -51,6 +50,7 @@ class BrowserWatches {
 
   using Browsers = std::map<std::wstring, BrowserWatch>;  // By file name in lower case.
 
+  bool IsWatched(const std::wstring& name, const ProcessIdentity& process) const;
   bool IsSampleDue(bool force);
   Browsers SampleAndTakeEnded();
 

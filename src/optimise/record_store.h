@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/lock.h"
@@ -54,7 +55,7 @@ class GroupRecordStore {
   // `visit` runs under the lock.
   void ForEach(const std::function<void(const GroupRecord&)>& visit) const;
 
-  // The key under which this very process, with this image, is stored.
+  // The key under which this very process, with this image and command line, is stored.
   std::optional<std::wstring> FindImageKey(const GroupRecord& record) const;
   DWORD CountInstances(const std::wstring& imageKey) const;
   // The same after removing those that have ended.
@@ -62,7 +63,7 @@ class GroupRecordStore {
 
   std::vector<TrackedRecord> ListTracked() const;
   // False, and nothing changes, when the record was removed or stored again since it was copied.
-  bool WriteBackStates(TrackedRecord sampled);
+  bool WriteBackStates(const TrackedRecord& sampled);
 
   RuleThresholds LowestThresholds() const;
   CpuWatch GetCpuWatch() const { return state_.Lock()->GetCpuWatch(); }
@@ -84,6 +85,7 @@ class GroupRecordStore {
 
     CpuWatch GetCpuWatch() const;
     std::wstring CpuSummary() const;
+    void KeepCpuSummary(const Entry& entry);
     void Unindex(const Entry& entry);
   };
 

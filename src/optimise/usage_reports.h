@@ -25,6 +25,7 @@ class UsageReports {
 
  private:
   bool ClaimInstanceCount(const std::wstring& name, DWORD count, bool repeats);
+  bool ClaimBusyName(const std::wstring& name);
 
   const Engine& engine_;
   // Both by service name or image path.

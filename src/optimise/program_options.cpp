@@ -1,0 +1,29 @@
+#include "optimise/program_options.h"
+
+#include "base/bytes.h"
+#include "base/ini_file.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "suite/base_library.h"
+
+namespace kelozipto {
+
+std::wstring GetNetmopPath() { return MakeSuitePath(L"netmon\\netmop.db"); }
+
+std::wstring GetProgramSection(std::wstring_view imagePath) {
+  constexpr std::wstring_view kExtension = L".exe";
+  const std::wstring path = ToLower(imagePath);
+  const std::wstring digest =
+      path.empty() ? L"" : DigestText(AsBytes(std::wstring_view{path})).value_or(L"");
+
+  // The network monitor drops the last four characters wherever the extension stands.
+  std::wstring name = FileNameOf(path);
+  if (name.find(kExtension) != name.npos) name.resize(name.size() - kExtension.size());
+  return digest + L'_' + name;
+}
+
+ProgramOption GetProgramOption(std::wstring_view imagePath, const std::wstring& filePath) {
+  return static_cast<ProgramOption>(IniFile{filePath}.ReadInt(GetProgramSection(imagePath), L"op"));
+}
+
+}  // namespace kelozipto
