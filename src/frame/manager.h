@@ -55,6 +55,7 @@
 #include "optimise/optimise.h"
 #include "optimise/optimise_worker.h"
 #include "optimise/process_scanner.h"
+#include "optimise/rule_actions.h"
 #include "optimise/service_enumerator.h"
 #include "optimise/service_stopper.h"
 #include "optimise/startup_items.h"
@@ -191,8 +192,9 @@ class CZiptoManager final : IEventSink,
   void CleanMemory();
   bool HandOverNextProgram();  // Both are true when the worker's answer is to be waited for.
   bool HandOverServices();
-  void ReportProgram(Reason reason, const OptmItemEntry& item);
+  void ReportProgram(Reason reason, const OptmItemEntry& item) noexcept;
   void TrimWorkingSets();
+  void CleanWindows();
   void FinishRun();
 
   // ---- Closing items (item_actions.cpp); any thread
@@ -202,6 +204,7 @@ class CZiptoManager final : IEventSink,
   void KillGroupProcesses(const std::wstring& groupName) override;
   void QueueGroupExtItems(const std::wstring& names) override;
   void ChangeServiceType(const std::wstring& serviceName, int startType) override;
+  void QueueOptimizedItems(ProductItems items);
   void OptimizeProcessItem(const COptmProcess& item);
   void OptimizeServiceItem(const COptmService& item);
 

@@ -1,0 +1,97 @@
+#include "frame/queued_work.h"
+
+#include <utility>
+
+#include "cloud/query_service.h"
+#include "cloud/scan_item_factory.h"
+#include "frame/manager.h"
+#include "optimise/process_closing.h"
+#include "optimise/rule_actions.h"
+
+namespace kelozipto {
+namespace {
+
+template <class Record>
+PendingQuery<Record> MakePendingQuery(CRecordPool<Record>& pool, const Record& record,
+                                      const CloudRequestInfo& request) {
+  PendingQuery<Record> query{pool.Get(), request};
+  *query.record = record;
+  return query;
+}
+
+}  // namespace
+
+// After a post that failed, the next piece of work tries again.
+template <class Work>
+void CZiptoManager::QueueWork(std::vector<Work> WorkQueues::*queue, Work work) {
+  const auto queues = queuedWork_.queues.Lock();
+  ((*queues).*queue).push_back(std::move(work));
+  if (!queues->posted) queues->posted = Post(ManagerMessage::kQueuedWork);
+}
+
+void CZiptoManager::QueueProcessCloudQuery(const ProcessInfo& process,
+                                           const CloudRequestInfo& request) {
+  QueueWork(&WorkQueues::processQueries,
+            MakePendingQuery(queuedWork_.processPool, process, request));
+}
+
+void CZiptoManager::QueueServiceCloudQuery(const ServiceRecord& service,
+                                           const CloudRequestInfo& request) {
+  QueueWork(&WorkQueues::serviceQueries,
+            MakePendingQuery(queuedWork_.servicePool, service, request));
+}
+
+void CZiptoManager::QueueUninstallItem(std::unique_ptr<ICloudScanItem> item) {
+  QueueWork(&WorkQueues::uninstallItems, std::move(item));
+}
+
+void CZiptoManager::QueueGroupToKill(const std::wstring& groupName) {
+  QueueWork(&WorkQueues::groupsToKill, groupName);
+}
+
+void CZiptoManager::QueueGroupExtNames(const std::wstring& names) {
+  QueueWork(&WorkQueues::groupExtNames, names);
+}
+
+void CZiptoManager::QueueOptimizedProcess(COptmProcess item) {
+  QueueWork(&WorkQueues::programsToClose, std::move(item));
+}
+
+void CZiptoManager::QueueOptimizedService(COptmService item) {
+  QueueWork(&WorkQueues::servicesToStop, std::move(item));
+}
+
+void CZiptoManager::OnQueuedWork() {
+  WorkQueues work = std::exchange(*queuedWork_.queues.Lock(), {});
+  ForwardCloudQueries(work);
+
+  // What these two find is queued in turn, for the next message.
+  for (const std::wstring& groupName : work.groupsToKill) KillGroupProcesses(groupName);
+  for (const std::wstring& names : work.groupExtNames) QueueGroupExtItems(names);
+
+  for (const COptmProcess& program : work.programsToClose) CloseOrKillProcess(program.Identity());
+  for (const COptmService& service : work.servicesToStop) {
+    serviceStopper_.RequestStop(service.serviceName);
+    CloseServiceProcess(service);
+  }
+}
+
+void CZiptoManager::ForwardCloudQueries(WorkQueues& work) {
+  CCloudQueryService& queries = engine_.queries;
+  for (const auto& [process, request] : work.processQueries) {
+    queries.QueueScanItem(MakeProcessQueryItem(*process, request, groupTable_, engine_.verdicts));
+  }
+  for (const auto& [service, request] : work.serviceQueries) {
+    queries.QueueScanItem(MakeServiceQueryItem(*service, request));
+  }
+  // Last, because a barrier tells its scan that the questions before it have been answered.
+  for (ScanItemPtr& item : work.uninstallItems) queries.QueueScanItem(std::move(item));
+  queries.Wake();
+}
+
+void CZiptoManager::ClearRecordPools() {
+  queuedWork_.processPool.Clear();
+  queuedWork_.servicePool.Clear();
+}
+
+}  // namespace kelozipto
