@@ -28,6 +28,9 @@ add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${compile_options}>")
 add_definitions(${KELOZIPTO_DEFINITIONS})
 include_directories(${PROJECT_SOURCE_DIR}/include)
 
+# While developing, an index out of range or an empty optional stops the program on the spot.
+add_compile_definitions($<$<CONFIG:Development>:_GLIBCXX_ASSERTIONS>)
+
 add_link_options(-static LINKER:--gc-sections,--dynamicbase,--nxcompat,--no-insert-timestamp)
 
 # Only what is called gets imported, so every target may see them all.
