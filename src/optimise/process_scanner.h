@@ -31,7 +31,7 @@ class CProcessScanner {
                                                CGroupInfoMap* groups);
 
   // Both put a record for every running process into `records`, and queue their questions with
-  // the parameters of `request`. The first asks about new programs without a fresh verdict and
+  // the parameters of `request`. The first asks about programs without a fresh verdict and
   // leaves the group table as it is; the second asks about every program and updates the table.
   void ScanHostProcesses(GroupRecords& records, const CloudRequestInfo& request);
   void ScanUninstallHostProcesses(GroupRecords& records, const CloudRequestInfo& request);
