@@ -269,11 +269,14 @@ class CZiptoManager final : IEventSink,
   void CreateSections();
   void AppendMinuteRecords();
   void OnCopyData(const COPYDATASTRUCT& data);
+  void QueueDataRequest(CopyDataCode code, RequesterEvent requester, std::wstring sectionName);
   void OnCopyDataCommand(const BundleEventBlock& event);
   void OnScanRequest();
   void OnResDataRequest();
   void OnNetDataRequest();
   void OnItemOptimizeRequest();
+  // Nothing unless the table's record is of the process that has this id now.
+  std::optional<GroupRecord> FindLiveRecord(DWORD pid) const;
 
   // The parts refer to each other in circles. Their constructors only store the references.
   const Engine engine_;
