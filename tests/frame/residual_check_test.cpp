@@ -1,0 +1,163 @@
+// What a product leaves behind, from the closing of its window to the user's lasting choice. The
+// manager is linked in, so that its clock can be advanced.
+#include <windows.h>
+
+#include <iterator>
+#include <string>
+
+#include <doctest/doctest.h>
+
+#include "base/ini_file.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/window.h"
+#include "frame/manager.h"
+#include "kelozipto/kelozipto.h"
+#include "model/provider_records.h"
+#include "support/recording_window.h"
+#include "support/sample_program.h"
+#include "support/test_clock.h"
+#include "support/text_files.h"
+
+namespace kelozipto::test {
+namespace {
+
+// Longer than a notice can hold.
+constexpr wchar_t kGroup[] = L"The Office Suite of Rather Many Words";
+const std::wstring kGroupInNotice{kGroup, 31};
+
+void RateMember(const wchar_t* name, int sort) {
+  GiveVerdict(name, Format(R"(<reply><js name="Part" groupname="%ls" groupsort="%d"/></reply>)",
+                           kGroup, sort));
+}
+
+struct Notice {
+  ResidualNotice kind;
+  ResidualStatusRecord status;
+};
+
+class ResidualFixture {
+ public:
+  ResidualFixture() {
+    RateMember(L"front.exe", 10);
+    RateMember(L"helper.exe", 250);
+    InitZipto();
+    REQUIRE(WaitUntil([&] { return HasVerdict(front) && HasVerdict(helper); }));
+    SetGroupResidualState(1);
+    RegistGroupResidualNotify(listener.Handle(), WM_APP);
+    // The ticks have no part in this, and hours of them would take long.
+    clock.StopTimer(Manager(), static_cast<UINT_PTR>(TimerId::kTick));
+  }
+  ~ResidualFixture() { TerminateZipto(); }
+
+  // Reports that the product's window has closed, and lets the check run.
+  void CloseWindow() {
+    ResidualCheckRequestBlock request{};
+    request.pid = front.Pid();
+    CopyToField(request.path, front.Path());
+    REQUIRE(SendCopyData(Manager(), static_cast<ULONG_PTR>(CopyDataCode::kResidualCheck),
+                         AsBytes(request), SMTO_BLOCK, kPatience));
+    clock.Advance(10s);
+  }
+
+  bool IsSilent() const { return listener.Received().empty(); }
+
+  Notice TakeNotice() {
+    const auto messages = listener.WaitForCount(1);
+    CHECK(messages.size() == 1);
+    listener.Clear();
+    const auto status = TakeBlock<ResidualStatusRecord>(messages[0].lParam);
+    return {ResidualNotice{messages[0].wParam}, *status};
+  }
+
+  // The gate is free again once the answer has been dealt with.
+  static void AwaitGate() {
+    CZiptoManager& manager = *CZiptoManager::Instance();
+    REQUIRE(WaitUntil([&] { return manager.TryBeginOperation(); }));
+    manager.EndOperation();
+  }
+
+  static int StoredChoice() {
+    return IniFile{MakeModulePath(L"autooptm.ini")}.ReadInt(ToLower(kGroup) + L"_1", L"autooptm");
+  }
+
+  TestClock clock;
+  const SampleProgram front{L"front.exe"};
+  const SampleProgram helper{L"helper.exe"};
+  const SampleProgram stranger{L"stranger.exe"};
+  RecordingWindow listener;
+
+ private:
+  static HWND Manager() { return CZiptoManager::Instance()->Window(); }
+
+  static bool HasVerdict(const SampleProgram& program) {
+    wchar_t name[32];
+    return GeDisplayNameByFilePath(program.Path().c_str(), name, std::size(name));
+  }
+};
+
+TEST_CASE_FIXTURE(ResidualFixture,
+                  "what stays behind is reported, closed on request, and from then on at once") {
+  clock.Advance(10min);
+  CloseWindow();
+  CHECK_MESSAGE(IsSilent(), "the product is still in use");
+
+  front.End();
+  CloseWindow();
+  const Notice found = TakeNotice();
+  CHECK(found.kind == ResidualNotice::kFound);
+  CHECK(found.status.size == sizeof found.status);
+  CHECK(found.status.groupName == kGroupInNotice);
+  CHECK(found.status.itemCount == 1);
+  CHECK(helper.IsRunning());
+
+  CHECK_FALSE(DoOptmGroupResidual(TRUE, L"Another", TRUE));
+  REQUIRE(DoOptmGroupResidual(TRUE, ToLower(kGroupInNotice).c_str(), TRUE));
+  CHECK(TakeNotice().kind == ResidualNotice::kClosed);
+  CHECK(helper.WaitForExit());
+  CHECK(StoredChoice() == 1);
+  AwaitGate();
+  CHECK_FALSE(DoOptmGroupResidual(TRUE, kGroup, FALSE));
+
+  const SampleProgram nextHelper{L"helper.exe"};
+  CloseWindow();
+  CHECK_MESSAGE(nextHelper.IsRunning(), "a run has only just ended");
+  clock.Advance(1min);
+  CloseWindow();
+  CHECK(TakeNotice().kind == ResidualNotice::kClosed);
+  CHECK(nextHelper.WaitForExit());
+  CHECK(stranger.IsRunning());
+}
+
+TEST_CASE_FIXTURE(ResidualFixture, "the user is not asked early, often, or after saying never") {
+  front.End();
+  clock.Advance(9min);
+  CloseWindow();
+  CHECK_MESSAGE(IsSilent(), "the warm-up is not over");
+
+  clock.Advance(1min);
+  SetGroupResidualState(0);
+  CloseWindow();
+  CHECK_MESSAGE(IsSilent(), "the check is switched off");
+
+  SetGroupResidualState(1);
+  CloseWindow();
+  CHECK(TakeNotice().kind == ResidualNotice::kFound);
+  clock.Advance(14min);
+  CloseWindow();
+  CHECK_MESSAGE(IsSilent(), "the last notice is too recent");
+  clock.Advance(1min);
+  CloseWindow();
+  CHECK(TakeNotice().kind == ResidualNotice::kFound);
+
+  REQUIRE(DoOptmGroupResidual(FALSE, kGroup, TRUE));
+  AwaitGate();
+  CHECK(StoredChoice() == 2);
+  clock.Advance(15min);
+  CloseWindow();
+  CHECK(IsSilent());
+  CHECK(helper.IsRunning());
+}
+
+}  // namespace
+}  // namespace kelozipto::test

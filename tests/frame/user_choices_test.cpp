@@ -1,0 +1,54 @@
+#include "frame/user_choices.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <doctest/doctest.h>
+
+#include "base/ini_file.h"
+#include "support/text_files.h"
+
+namespace kelozipto::test {
+namespace {
+
+TEST_CASE("the user's checks are read again only when they are marked") {
+  UserChoices choices{L"C:\\Checks"};
+  choices.LoadUserCheckMap();
+  WriteTextFile(L"C:\\Checks\\useroptm2.ini",
+                "[Foo.exe]\r\ncheck=0\r\n[bar.exe]\r\ncheck=2\r\n[none.exe]\r\ncheck=-1\r\n"
+                "[empty.exe]\r\n[Office_1]\r\ncheck=0\r\n");
+  choices.LoadUserCheckMap();
+  CHECK_FALSE(choices.GetUserCheck(L"foo.exe"));
+
+  choices.MarkForReload();
+  choices.LoadUserCheckMap();
+  CHECK(choices.GetUserCheck(L"FOO.exe") == 0);
+  CHECK(choices.GetUserCheck(L"bar.exe") == 2);
+  CHECK_FALSE(choices.GetUserCheck(L"none.exe"));
+  CHECK_FALSE(choices.GetUserCheck(L"empty.exe"));
+  CHECK(choices.IsGroupUnchecked(L"office"));
+  CHECK_FALSE(choices.IsUnchecked(L"office"));
+}
+
+TEST_CASE("a group's choice joins the others in the file, and its name cannot forge any") {
+  const std::wstring path = L"C:\\Groups\\autooptm.ini";
+  WriteTextFile(path, "[Old_1]\r\nautooptm=2\r\n[odd_1]\r\nautooptm=7\r\n");
+  UserChoices choices{L"C:\\Groups"};
+  CHECK(choices.SetAutoOptm(L"New", 1));
+  for (const wchar_t* name : {L"", L"a_1]\r\nautooptm=1\r\n[b", L"old_1] ;", L"a\nb"}) {
+    CHECK_FALSE(choices.SetAutoOptm(name, 1));
+  }
+  CHECK(IniFile{path}.SectionNames() == std::vector<std::wstring>{L"Old_1", L"odd_1", L"new_1"});
+
+  UserChoices nextProcess{L"C:\\Groups"};
+  for (UserChoices* reader : {&choices, &nextProcess}) {
+    CHECK(reader->GetAutoOptm(L"NEW") == ResidualChoice::kAlwaysClose);
+    CHECK(reader->GetAutoOptm(L"old") == ResidualChoice::kNeverClose);
+    CHECK(reader->GetAutoOptm(L"odd") == ResidualChoice::kAsk);
+  }
+}
+
+}  // namespace
+}  // namespace kelozipto::test

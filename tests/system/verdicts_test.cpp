@@ -1,0 +1,237 @@
+// From the cloud's verdicts to the host's lists and the one-click speed-up, through the built DLL.
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include <doctest/doctest.h>
+
+#include "base/handle.h"
+#include "base/paths.h"
+#include "model/messages.h"
+#include "support/bad_libraries/bad_libraries.h"
+#include "support/sample_program.h"
+#include "support/sample_service.h"
+#include "support/siblings.h"
+#include "system/listing_host.h"
+
+namespace kelozipto::test {
+namespace {
+
+constexpr wchar_t kQueryLibrary[] = L"deepscan\\skyquery2.dll";
+constexpr wchar_t kCacheHost[] = L"C:\\Samples\\cache_host.exe";
+
+const ProcDataRecord& Program(const ListingHost::Lists& lists, std::wstring_view name) {
+  const auto* const record = FindRecord(lists->programs, lists->programCount, name);
+  Require(record != nullptr, "find the program in the list");
+  return *record;
+}
+
+SimulationResult Simulate(ListingHost& host) {
+  host.window.Clear();
+  REQUIRE(host.FastOptmSimulate(host.window.Handle(), host.kAnswer));
+  auto* const block = host.window.WaitForCount(1)[0].Block<SimulationResult>();
+  const SimulationResult result = *block;
+  host.FreePointer(block);
+  return result;
+}
+
+// The names of the programs and services that the run reported.
+std::set<std::wstring> SpeedUp(ListingHost& host) {
+  host.window.Clear();
+  REQUIRE(host.FastOptm2(host.window.Handle(), host.kAnswer));
+  std::set<std::wstring> names;
+  for (const ReceivedMessage& report : host.WaitForCode(Progress::kFinished)) {
+    const Progress progress{report.wParam};
+    if (progress == Progress::kProgram || progress == Progress::kService) {
+      names.insert(report.Block<OptmItemEntry>()->name);
+    }
+    if (progress != Progress::kUnselectedCount) host.FreePointer(report.Block<void>());
+  }
+  return names;
+}
+
+void LetCacheHostsSave() {
+  const UniqueHandle saveNow{OpenEventW(EVENT_MODIFY_STATE, FALSE, L"SaveNow")};
+  REQUIRE(SetEvent(saveNow.Get()));
+}
+
+// With nobody to ask, so that the verdict can only have come from the file.
+void CheckCacheRates(const SampleProgram& program) {
+  const MissingSibling queryLibrary{kQueryLibrary};
+  ListingHost host;
+  const auto lists = host.Scan();
+  CHECK(Program(lists, FileNameOf(program.Path())).description == std::wstring{L"Toolbar"});
+}
+
+// A host with such a query library still gets its answers, closes nothing and stops.
+void CheckHostIsUnharmed(ListingHost& host, const SampleProgram& program) {
+  CHECK(host.Scan()->programCount == 0);
+  CHECK(SpeedUp(host).empty());
+  host.TerminateZipto();
+  // Had the wait for the window thread run out, its window would still be there.
+  CHECK_FALSE(FindWindowExW(HWND_MESSAGE, nullptr, kManagerWindowClass, nullptr));
+  CHECK(program.IsRunning());
+}
+
+TEST_CASE("from an empty cache, one click closes just what the cloud and the user agree on") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  const SampleProgram player{L"player.exe"};
+  const SampleProgram unknown{L"unknown.exe"};
+  const SampleProgram chat{L"Chat.exe"};
+  const SampleService updater{L"Updater"};
+  const SampleService backup{L"Backup"};
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+  Rate(L"player.exe", R"(name="Player" adv="2")");
+  Rate(L"chat.exe", R"(name="Chat" adv="3")");
+  Rate(L"Updater", R"(name="Updater" adv="3")");
+  Rate(L"Backup", R"(name="Backup" adv="3")");
+  WriteTextFile(MakeSuitePath(L"netmon\\useroptm2.ini"),
+                "[CHAT.exe]\r\ncheck=0\r\n[backup]\r\ncheck=0\r\n[toolbar.exe]\r\ncheck=1\r\n");
+
+  ListingHost host;
+  const auto lists = host.ScanUntil(5);
+  CHECK(lists->fromScan);
+  CHECK(lists->programCount == 3);
+  const ProcDataRecord& record = Program(lists, L"toolbar.exe");
+  CHECK(record.pid == toolbar.Pid());
+  CHECK(record.path == toolbar.Path());
+  CHECK(record.description == std::wstring{L"Toolbar"});
+  CHECK(record.reason == Reason::kAdvised);
+  CHECK(record.checked);
+  CHECK_FALSE(record.extension);
+
+  // The dry run counts what is selected, which is more than one click closes.
+  const SimulationResult simulated = Simulate(host);
+  CHECK(simulated.programCount == 2);
+  CHECK(simulated.serviceCount == 1);
+  CHECK(toolbar.IsRunning());
+
+  CHECK(SpeedUp(host) == std::set<std::wstring>{L"toolbar.exe", L"Updater"});
+  CHECK(toolbar.WaitForExit());
+  CHECK(updater.WaitForExit());
+  CHECK(player.IsRunning());
+  CHECK(unknown.IsRunning());
+  CHECK(chat.IsRunning());
+  CHECK(backup.IsRunning());
+}
+
+TEST_CASE("the lists speak for groups, and their items and groups can be asked for") {
+  const SampleProgram front{L"front.exe"};
+  const SampleProgram helper{L"helper.exe"};
+  const SampleProgram apart{L"apart.exe"};
+  const SampleProgram inbox{L"inbox.exe"};
+  const SampleService updater{L"Updater"};
+  Rate(L"front.exe", R"(name="Front" groupname="Office" groupsort="10" adv="1")");
+  Rate(L"helper.exe", R"(name="Helper" groupname="Office" groupsort="250" adv="1")");
+  Rate(L"apart.exe", R"(name="Apart" groupname="Office" groupsort="250" groupselfshow="1")");
+  Rate(L"inbox.exe", R"(name="Inbox" adv="2" win10soft="1")");
+  Rate(L"Updater", R"(name="Updater" groupname="Leftover" groupsort="300" hide15min="1")");
+
+  ListingHost host;
+  CHECK_FALSE(host.GetOptmProcess(front.Pid()));
+  const ListingHost::Lists none = host.Scan(0);
+  CHECK((!none->programs && !none->services && none->programCount + none->serviceCount == 0));
+
+  const auto win10Soft = [&] { return ListingHost::Lists{host.GetWin10Soft(), host.FreeAllData}; };
+  REQUIRE(WaitUntil([&] { return host.Scan() && win10Soft()->programCount == 1; }));
+  const auto lists = host.ScanUntil(4);
+  CHECK(lists->programCount == 3);
+  CHECK(win10Soft()->programs[0].pid == inbox.Pid());
+
+  REQUIRE(Program(lists, L"helper.exe").extension);
+  CHECK(Program(lists, L"helper.exe").extension->groupName == std::wstring{L"Office"});
+  CHECK_FALSE(Program(lists, L"helper.exe").checked);
+  CHECK_FALSE(Program(lists, L"apart.exe").extension);
+  CHECK(Program(lists, L"apart.exe").checked);
+  // Rated 1, but all that is left of its product.
+  CHECK(lists->services[0].checked);
+  CHECK(lists->services[0].reason == Reason::kAdvised);
+
+  GroupInfoBlock info{};
+  info.size = 1;
+  CHECK_FALSE(host.QueryGroupInfo(L"Nobody", &info));
+  REQUIRE(host.QueryGroupInfo(L"Office", &info));
+  CHECK(info.size == 1);
+  CHECK_FALSE(info.highSort);
+  CHECK(info.path == front.Path());
+
+  IGroupInfo* const group = host.GetGroupInterface(L"Leftover");
+  IOptmItem* const service = host.GetOptmService(L"UPDATER");
+  REQUIRE((group && service));
+  CHECK(service->GetId() == updater.Pid());
+
+  // Handed over, but still running: it is hidden all the same.
+  REQUIRE(host.AddServiceData(lists->services, 1));
+  CHECK(host.Scan()->serviceCount == 0);
+
+  host.UnregistInfoWnd();
+  CHECK(WaitUntil([&] {
+    IOptmItem* const item = host.GetOptmProcess(front.Pid());
+    if (item) item->Release();
+    return !item;
+  }));
+  host.Sync();
+  CHECK_FALSE(host.GetGroupInterface(L"Leftover"));
+  CHECK(group->IsHighSortGroup());
+  CHECK(service->GetName() == updater.Name());
+  group->Release();
+  service->Release();
+}
+
+TEST_CASE("two hosts that save at once leave a cache from which a third takes its verdicts") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+  const SampleProgram first{kCacheHost, {toolbar.Path()}};
+  const SampleProgram second{kCacheHost, {toolbar.Path()}};
+  LetCacheHostsSave();
+  CHECK(first.WaitForExit() == 0u);
+  CHECK(second.WaitForExit() == 0u);
+
+  CheckCacheRates(toolbar);
+}
+
+TEST_CASE("a host that dies in the middle of a save leaves the earlier cache as it was") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+  const auto saveBy = [&](const wchar_t* manner) {
+    const SampleProgram writer{kCacheHost, {toolbar.Path(), manner}};
+    LetCacheHostsSave();
+    return writer.WaitForExit();
+  };
+  const std::wstring cachePath = MakeSuitePath(L"netmon\\perfcld.dat");
+  REQUIRE(saveBy(L"") == 0u);
+  const std::string saved = ReadTextFile(cachePath);
+
+  REQUIRE(saveBy(L"--die-while-saving") == 77u);
+  CHECK(ReadTextFile(cachePath) == saved);
+  CheckCacheRates(toolbar);
+}
+
+TEST_CASE("a missing query library does not harm the host") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  const MissingSibling queryLibrary{kQueryLibrary};
+  ListingHost host;
+  CheckHostIsUnharmed(host, toolbar);
+}
+
+TEST_CASE("a query library that faults does not harm the host") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  const MissingSibling queryLibrary{kQueryLibrary};
+  REQUIRE(CopyFileW(sample::kFaultingQueryLibrary, queryLibrary.Path().c_str(), TRUE));
+  ListingHost host;
+  CheckHostIsUnharmed(host, toolbar);
+}
+
+TEST_CASE("a query library that blocks holds up neither the host's requests nor the stop") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  const MissingSibling queryLibrary{kQueryLibrary};
+  REQUIRE(CopyFileW(sample::kBlockingQueryLibrary, queryLibrary.Path().c_str(), TRUE));
+  const UniqueHandle queryBlocks{sample::OpenQueryBlocksEvent()};
+  ListingHost host;
+  REQUIRE(WaitFor(queryBlocks.Get(), kPatience));
+  CheckHostIsUnharmed(host, toolbar);
+}
+
+}  // namespace
+}  // namespace kelozipto::test
