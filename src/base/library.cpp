@@ -18,13 +18,17 @@ bool IsFullPath(std::wstring_view path) {
 UniqueModule LoadLibraryByPath(const std::wstring& path) {
   const std::wstring canonical = CanonicalPath(path);
   if (!IsFullPath(canonical)) return {};
-  return UniqueModule{LoadLibraryExW(canonical.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)};
+  // A plain load, since a sibling may import a library that lies beside the host program.
+  return UniqueModule{LoadLibraryW(canonical.c_str())};
 }
 
 HMODULE SystemLibrary(const wchar_t* fileName) {
   HMODULE loaded = nullptr;
   if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, fileName, &loaded)) return loaded;
-  return LoadLibraryByPath(JoinPath(SystemFolder(), fileName)).Release();
+  const std::wstring path = JoinPath(SystemFolder(), fileName);
+  if (!IsFullPath(path)) return nullptr;
+  // Its own imports, too, are to come from the system folder.
+  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace kelozipto
