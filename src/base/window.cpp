@@ -54,7 +54,8 @@ void MessageWindow::Destroy() {
 }
 
 LRESULT CALLBACK MessageWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
+  // Only the first one comes from Create; a later one is anyone's, and so is its pointer.
+  if (message == WM_NCCREATE && !OwnerOf(window)) {
     void* creator = reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams;
     SetOwner(window, creator);
     static_cast<MessageWindow*>(creator)->window_ = window;

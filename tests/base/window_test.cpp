@@ -27,6 +27,8 @@ TEST_CASE("A message window survives its handler's exception, and takes its clas
   const HWND handle = window.Handle();
   CHECK(FindWindowExW(HWND_MESSAGE, nullptr, L"Adder", nullptr) == handle);
   CHECK(SendMessageW(handle, WM_CLOSE, 0, 0) == 0);
+  CREATESTRUCTW forged{.lpszName = L"", .lpszClass = L"Adder"};
+  SendMessageW(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&forged));
   CHECK(SendMessageW(handle, WM_USER, 2, 3) == 5);
 
   DestroyWindow(handle);
