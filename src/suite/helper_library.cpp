@@ -14,7 +14,9 @@ bool CKeloPublicDLLHelper::EnsureLoaded(const std::wstring& path) {
 
 void CKeloPublicDLLHelper::LoadHelperLibrary(const std::wstring& path, Library& library) {
   UniqueModule module = LoadLibraryByPath(path);
-  const auto initLibs = FindFunction<InitLibsFunction>(module.Get(), kInitLibsExport);
+  const auto initLibs = initLibs_ == InitLibs::kCall
+                            ? FindFunction<InitLibsFunction>(module.Get(), kInitLibsExport)
+                            : nullptr;
   const auto createObject = FindFunction<CreateObjectFunction>(module.Get(), kCreateObjectExport);
   const bool usable = initLibs ? initLibs(&library.block) == S_OK : createObject != nullptr;
   if (!usable) return;

@@ -14,6 +14,12 @@ namespace kelozipto {
 
 class CKeloPublicDLLHelper {
  public:
+  // Whether the library's "InitLibs" is called. It may keep the block that it is given, so only
+  // one holder of a library should call it.
+  enum class InitLibs { kCall, kSkip };
+
+  explicit CKeloPublicDLLHelper(InitLibs initLibs = InitLibs::kCall) : initLibs_(initLibs) {}
+
   // The first answer stands for good, also when it is a failure.
   bool EnsureLoaded(const std::wstring& path);
 
@@ -27,12 +33,13 @@ class CKeloPublicDLLHelper {
   struct Library {
     bool tried = false;
     UniqueModule module;
-    InitLibsBlock block;  // The library may keep its address.
+    InitLibsBlock block;
   };
 
   void LoadHelperLibrary(const std::wstring& path, Library& library);
   void* CreateObject(const GUID& id) const;
 
+  const InitLibs initLibs_;
   Guarded<Library> library_;
   std::atomic<CreateObjectFunction*> createObject_ = nullptr;
 };

@@ -26,7 +26,8 @@ class CIniHelper {
   IIniFile* FindCachedIni(const std::wstring& path) const;
   IIniFile* CreateIniObject(const std::wstring& path);
 
-  CKeloPublicDLLHelper library_;  // Declared first, so that it outlives its objects.
+  // Declared first, so that it outlives its objects.
+  CKeloPublicDLLHelper library_{CKeloPublicDLLHelper::InitLibs::kSkip};
   std::map<std::wstring, ComPtr<IIniFile>> files_;
 };
 

@@ -17,7 +17,7 @@ class CUtilLibClient {
   std::optional<DWORD> QueryValue();
 
  private:
-  CKeloPublicDLLHelper library_;
+  CKeloPublicDLLHelper library_{CKeloPublicDLLHelper::InitLibs::kSkip};
 };
 
 }  // namespace kelozipto
