@@ -10,12 +10,6 @@ namespace {
 constexpr auto kSettingsWait = 5min;
 constexpr auto kStopWait = 5s;
 
-std::optional<DWORD> Find(const std::map<DWORD, DWORD>& times, DWORD pid) {
-  const auto found = times.find(pid);
-  if (found == times.end()) return std::nullopt;
-  return found->second;
-}
-
 }  // namespace
 
 CWndResponseManager::CWndResponseManager(const CLoadWatch& settings) : settings_(settings) {}
@@ -34,7 +28,7 @@ bool CWndResponseManager::Stop() {
 }
 
 void CWndResponseManager::MeasureWindows() {
-  *responses_.Lock() = {};
+  responses_.Lock()->clear();
   ForEachTopLevelWindow([this](HWND window) {
     if (stop_.IsSet()) return false;
     MeasureWindow(window, ProcessIdOfWindow(window));
@@ -43,11 +37,20 @@ void CWndResponseManager::MeasureWindows() {
 }
 
 std::optional<DWORD> CWndResponseManager::GetSlowResponse(DWORD pid) const {
-  return Find(responses_.Lock()->slow, pid);
+  return ResponsesOf(pid).slow;
 }
 
 std::optional<DWORD> CWndResponseManager::GetLastResponse(DWORD pid) const {
-  return Find(responses_.Lock()->last, pid);
+  return ResponsesOf(pid).last;
+}
+
+CWndResponseManager::Responses CWndResponseManager::ResponsesOf(DWORD pid) const {
+  Responses measured;
+  if (const auto responses = responses_.Lock(); responses->contains(pid)) {
+    measured = responses->at(pid);
+  }
+  // The figures serve for minutes, and a slow one gets a program offered for closing.
+  return IsSameProcess(measured.process) ? measured : Responses{};
 }
 
 void CWndResponseManager::Monitor() {
@@ -78,9 +81,12 @@ void CWndResponseManager::MeasureWindow(HWND window, DWORD pid) {
   }
   const auto taken = static_cast<DWORD>(sent.Elapsed().count());
   if (taken == 0) return;
+  const ProcessIdentity process = IdentifyProcess(pid);
   const auto responses = responses_.Lock();
-  if (taken >= settings_.lowSlowTime) responses->slow[pid] = taken;
-  responses->last[pid] = taken;
+  Responses& measured = (*responses)[pid];
+  if (measured.process != process) measured = {process};
+  if (taken >= settings_.lowSlowTime) measured.slow = taken;
+  measured.last = taken;
 }
 
 }  // namespace kelozipto

@@ -10,6 +10,7 @@
 
 #include "base/event.h"
 #include "base/lock.h"
+#include "base/process.h"
 #include "base/thread.h"
 
 namespace kelozipto {
@@ -37,15 +38,18 @@ class CWndResponseManager {
   void MeasureWindows();
 
   // In milliseconds: the last answer of the process that counted as slow, and its last answer that
-  // took any time at all.
+  // took any time at all. Nothing once that process has ended, whoever has its id by then.
   std::optional<DWORD> GetSlowResponse(DWORD pid) const;
   std::optional<DWORD> GetLastResponse(DWORD pid) const;
 
  private:
   struct Responses {
-    std::map<DWORD, DWORD> slow;
-    std::map<DWORD, DWORD> last;
+    ProcessIdentity process;
+    std::optional<DWORD> slow;
+    std::optional<DWORD> last;
   };
+
+  Responses ResponsesOf(DWORD pid) const;
 
   void Monitor();
   bool WaitForSettings() const;
@@ -53,7 +57,7 @@ class CWndResponseManager {
   void MeasureWindow(HWND window, DWORD pid);
 
   const CLoadWatch& settings_;
-  Guarded<Responses> responses_;
+  Guarded<std::map<DWORD, Responses>> responses_;
   Event settingsArrived_;
   Event stop_;
   Thread thread_;

@@ -31,9 +31,10 @@ TEST_CASE("a pass notes slow answers, and nothing of a window that outlasts the 
 
   const SampleProgram hung{L"hung.exe", {sample::kHung}};
   slow.End();
+  CHECK_FALSE(monitor.GetLastResponse(slow.Pid()));  // Its id is free for another process now.
+
   settings.maxSlowTime = 50;
   monitor.MeasureWindows();
-  CHECK_FALSE(monitor.GetLastResponse(slow.Pid()));
   CHECK_FALSE(monitor.GetLastResponse(hung.Pid()));
 }
 
