@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/registry.h"
+#include "base/scope_exit.h"
 #include "base/text.h"
 #include "monitor/hardware_profile.h"
 
@@ -24,6 +25,13 @@ constexpr wchar_t kLastUploadValue[] = L"uploadlasttime";
 std::wstring CacheFolder() {
   const std::wstring appData = SpecialFolder(CSIDL_COMMON_APPDATA);
   return JoinPath(appData.empty() ? WindowsFolder() : appData, L"deepscan");
+}
+
+bool OpenLibrary(CCloudQueryLib& library) {
+  const std::wstring folder = CacheFolder();
+  EnsureFolder(folder);
+  return library.Load(MakeSuitePath(kCloudQueryLibraryFile)) &&
+         library.OpenCache(JoinPath(folder, L"speedmem3.hg"));
 }
 
 void StoreMachineLevel(std::wstring_view reply) {
@@ -62,22 +70,19 @@ void HardwareUpload::ScheduleHardwareUpload(int days) {
 
 void HardwareUpload::Cancel() {
   cancelled_ = true;
-  library_.CancelQuery();
+  if (const auto library = library_.Lock(); *library) (*library)->CancelQuery();
 }
 
 void HardwareUpload::Upload() {
-  if (!OpenLibrary()) return;
+  CCloudQueryLib library;
+  if (!OpenLibrary(library)) return;
+  *library_.Lock() = &library;
+  const ScopeExit withdraw{[this] { *library_.Lock() = nullptr; }};
+
   SmartQueryArray queries;
   const std::size_t index = queries.Add({});  // It is about no file, so it has no key.
   queries.SetText(index, BuildHardwareProfile());
-  if (!cancelled_ && library_.NetQuery(queries, index, 1)) StoreMachineLevel(queries.Text(index));
-}
-
-bool HardwareUpload::OpenLibrary() {
-  const std::wstring folder = CacheFolder();
-  EnsureFolder(folder);
-  return library_.Load(MakeSuitePath(kCloudQueryLibraryFile)) &&
-         library_.OpenCache(JoinPath(folder, L"speedmem3.hg"));
+  if (!cancelled_ && library.NetQuery(queries, index, 1)) StoreMachineLevel(queries.Text(index));
 }
 
 }  // namespace kelozipto

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/lock.h"
 #include "cloud/cancellable_task.h"
 #include "suite/cloud_query_library.h"
 
@@ -26,9 +27,9 @@ class HardwareUpload {
 
  private:
   void Upload();
-  bool OpenLibrary();
 
-  CCloudQueryLib library_;
+  // The binding of the upload under way. Its lock keeps the cache open while Cancel uses it.
+  Guarded<CCloudQueryLib*> library_;
   CancelFlag cancelled_ = false;
 };
 
