@@ -1,7 +1,5 @@
 #include "optimise/anomaly_watch.h"
 
-#include <utility>
-
 #include "base/numbers.h"
 #include "monitor/cpu_monitor.h"
 #include "monitor/disk_io_monitor.h"
@@ -9,6 +7,7 @@
 #include "monitor/process_memory.h"
 #include "optimise/group_table.h"
 #include "optimise/prompts.h"
+#include "optimise/rule_evaluation.h"
 #include "suite/net_flux.h"
 
 namespace kelozipto {
@@ -26,7 +25,7 @@ AnomalySample TrafficOf(const ProcessFluxRecord& flux) {
 }
 
 void Close(const Engine& engine, const GroupRecord& record, const RuleRecord& rule) {
-  engine.actions.PostKillRequest(record.imagePath, {record.Identity()});
+  RequestKill(engine, record);
   if (rule.ActsWithGroup()) engine.actions.KillGroupProcesses(rule.groupname);
   if (!rule.groupext.empty()) engine.actions.QueueGroupExtItems(rule.groupext);
 }

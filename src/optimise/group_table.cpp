@@ -14,6 +14,7 @@
 #include "monitor/process_command_line.h"
 #include "optimise/browser_names.h"
 #include "optimise/process_scanner.h"
+#include "optimise/rule_actions.h"
 #include "optimise/rule_checks.h"
 #include "optimise/rule_evaluation.h"
 #include "optimise/service_enumerator.h"
@@ -209,7 +210,7 @@ bool CGroupTable::IsBrowser(const std::wstring& imagePath) const {
 
 void CGroupTable::ReportInstances(const GroupRecord& record, const std::wstring& imageKey) {
   const DWORD limit = mulprocLimit_;
-  if (limit == 0 || imageKey.empty() || FileNameOf(imageKey) == L"svchost.exe") return;
+  if (limit == 0 || imageKey.empty() || IsSharedHost(imageKey)) return;
   if (store_.CountInstances(imageKey) < limit) return;
 
   const DWORD count = store_.CountRunningInstances(imageKey);

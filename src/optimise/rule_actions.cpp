@@ -10,8 +10,6 @@
 namespace kelozipto {
 namespace {
 
-bool IsSharedHost(std::wstring_view imagePath) { return ContainsNoCase(imagePath, L"svchost.exe"); }
-
 // The record says which process an item stands for.
 template <class Item>
 Item& AddItem(std::vector<Item>& items, const Item& item, const GroupRecord& record) {
@@ -57,6 +55,8 @@ void FollowItem(IItemActions& actions, const OptmItemData& item, const std::wstr
 }
 
 }  // namespace
+
+bool IsSharedHost(std::wstring_view imagePath) { return ContainsNoCase(imagePath, L"svchost.exe"); }
 
 ProductItems FindGroupItems(std::span<const GroupRecord> records, std::wstring_view groupName) {
   if (groupName.empty()) return {};

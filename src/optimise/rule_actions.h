@@ -13,6 +13,9 @@
 
 namespace kelozipto {
 
+// Whether that is the program in which the system runs unrelated services side by side.
+bool IsSharedHost(std::wstring_view imagePath);
+
 struct ProductItems {
   std::vector<COptmProcess> programs;  // Never a shared service host.
   std::vector<COptmService> services;

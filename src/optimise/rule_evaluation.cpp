@@ -5,6 +5,7 @@
 #include "optimise/group_table.h"
 #include "optimise/program_options.h"
 #include "optimise/prompts.h"
+#include "optimise/rule_actions.h"
 
 namespace kelozipto {
 namespace {
@@ -59,8 +60,14 @@ bool EvaluateExecRule(const Engine& engine, const GroupRecord& record) {
   return EvaluateBundledBlock(engine, record, &RuleRecord::exec);
 }
 
-void OptimizeGroupRecordNow(const Engine& engine, const GroupRecord& record) {
+void RequestKill(const Engine& engine, const GroupRecord& record) {
+  // One service's rule must not take the system's services down with it.
+  if (!record.services.empty() && IsSharedHost(record.imagePath)) return;
   engine.actions.PostKillRequest(record.imagePath, {record.Identity()});
+}
+
+void OptimizeGroupRecordNow(const Engine& engine, const GroupRecord& record) {
+  RequestKill(engine, record);
   for (const auto& [owner, rule] : record.rules) {
     if (rule->ActsWithGroup()) engine.workQueue.QueueGroupToKill(rule->groupname);
     if (!rule->groupext.empty()) engine.workQueue.QueueGroupExtNames(rule->groupext);

@@ -12,7 +12,10 @@ bool EvaluatePopRule(const Engine& engine, const GroupRecord& record);
 bool EvaluateBindRule(const Engine& engine, const GroupRecord& record);
 bool EvaluateExecRule(const Engine& engine, const GroupRecord& record);
 
-// Has the process ended, with the groups and the further programs that its rules name.
+// Has the process ended, unless it is a host that services share.
+void RequestKill(const Engine& engine, const GroupRecord& record);
+
+// The same, with the groups and the further programs that its rules name.
 void OptimizeGroupRecordNow(const Engine& engine, const GroupRecord& record);
 
 }  // namespace kelozipto
