@@ -93,7 +93,8 @@ int ParsePerMille(std::string_view text) {
   const std::string_view number = Trim(text.substr(0, kMaxPercentCharacters), " \t+");
   double percent = 0;
   std::from_chars(number.data(), number.data() + number.size(), percent);
-  const double perMille = percent * 10;
+  constexpr double kSlack = 1e-9;  // In binary, 0.3 lies just below three tenths.
+  const double perMille = percent * 10 + kSlack;
   return perMille > 0 ? static_cast<int>(std::min(perMille, 1000.0)) : 0;
 }
 

@@ -1,0 +1,194 @@
+#include "cloud/perf_config.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <doctest/doctest.h>
+
+#include "base/files.h"
+#include "base/ini_file.h"
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "online_fixture.h"
+#include "support/text_files.h"
+#include "support/verdict_fixture.h"
+
+namespace kelozipto::test {
+namespace {
+
+constexpr char kEverySection[] = R"({
+  "jscache": {"@self": {"version": 5, "value": "*\\old\\*", "attributes": {"cache": "3|0"}}},
+  "reportlog": {"@self": {"attributes": {"reportlow": "1", "reportpercent": "100%",
+      "reportmincpu": "40%", "reportmulproc": "8", "cpucalc": "0"}}},
+  "slowwnd": {"@self": {"attributes": {"IsEnable": "2", "SlowWndScanTime": "12345",
+      "MaxSlowTime": "4", "LowSlowTime": "1", "HighSlowTime": "2", "ShowSlowTime": "3"}}},
+  "ico": {"@self": {"version": 6, "value": "a:77", "attributes": {"cache": "9"}}},
+  "perflevel": {"@self": {"attributes": {"cpu_max": "3", "cpu_med": "2", "cpu_min": "1",
+      "io_max": "6", "io_med": "5", "io_min": "4"}}},
+  "timecontrol": {"@self": {"attributes": {"residual_after": "2", "pdh_delay": "15"}}},
+  "smartcalc": {"@self": {"attributes": {"mem": "100", "iomax": "11", "memmax": "12",
+      "cpumax": "13", "netmax": "14", "avgcount": "20"}}},
+  "residue": {"@self": {"attributes": {"calcproc": "0", "calcservice": "1"}}},
+  "pushbrowser": {"@self": {"attributes": {"switch": "1"}}},
+  "perfcloudconfchg": {"@self": {"value": "2", "attributes": {"hardwareday": "-1"}}},
+  "perfcloudconfval": {"@self": {"value": "new list"}},
+  "galaxy": {"@self": {"attributes": {"span": "30", "switch": "1"}}},
+  "display": {"@self": {"attributes": {"enabled": "1", "boottime_min": "50", "boottime_diff": "20"}}}
+})";
+
+constexpr wchar_t kOldProgram[] = L"C:\\old\\a.exe";
+constexpr wchar_t kOtherProgram[] = L"C:\\other\\b.exe";
+
+struct ConfigFixture : OnlineFixture, IEngineSettings {
+  ConfigFixture() {
+    WriteTextFile(whiteListPath, "old list");
+    whiteList.Load(whiteListPath, "key");
+    WriteTextFile(iconIndex.Path(), "[77]\r\nupdate=0\r\n");
+    icons.Init(tasks);
+    Tell(verdicts, kOldProgram, Reply(L"Old"));
+    Tell(verdicts, kOtherProgram, Reply(L"Other"));
+  }
+  ~ConfigFixture() { tasks.Stop(); }
+
+  void SetMulprocLimit(DWORD instances) override { engineCalls += Format("limit %lu;", instances); }
+  void SetResidueScansProcesses(bool on) override { engineCalls += Format("processes %d;", on); }
+  void SetResidueScansServices(bool on) override { engineCalls += Format("services %d;", on); }
+  void LoadCleanConfig() override { engineCalls += "browsers;"; }
+
+  void Post() {
+    tasks.PostTask(std::make_unique<CPerfCacheCfg>(ConfigTargets{
+        watch, cpu, load, windows, boot, whiteList, *this, verdicts, icons, eventRequests}));
+  }
+
+  void Query() {
+    Post();
+    AwaitQueuedTasks(tasks);
+  }
+
+  void Query(const std::string& sections) {
+    server.ServeConfig(sections);
+    Query();
+  }
+
+  static std::optional<DWORD> Stored(const wchar_t* name) {
+    return RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey).ReadDword(name);
+  }
+
+  void CheckUntouched() {
+    CHECK(engineCalls == "");
+    CHECK(watch.cpuMax == 30);
+    CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"Old");
+    CHECK(ReadTextFile(whiteListPath) == "old list");
+    CHECK_FALSE(RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey));
+  }
+
+  const std::wstring whiteListPath = MakeModulePath(L"cloudwhitefile.dat");
+  const IniFile iconIndex{MakeSuitePath(L"sweeper\\IconCache\\IconData.db")};
+  std::string engineCalls;
+  ListedProcesses processes;
+  RecordedEvents events;
+  CLoadWatch watch;
+  CProcCpuMonitor cpu{watch, processes, events};
+  CDiskIoMonitor disk{watch};
+  CPdhLoad counters{tasks, disk};
+  LoadFigures load{cpu, disk, counters};
+  CWndResponseManager windows{watch};
+  BootReportSettings boot;
+  CCloudWhiteList whiteList;
+  CCloudVerdictCache verdicts;
+  CIconService icons;
+  CEventRequestQueue eventRequests;
+};
+
+using Figures = std::vector<DWORD>;
+
+TEST_CASE_FIXTURE(ConfigFixture, "Every section of the configuration reaches what it tunes") {
+  windows.Start();
+  Query(kEverySection);
+
+  const CloudRequest request = server.Requests(kConfigPath).at(0);
+  CHECK(request.target == Format("/client/query2?format=json&m=%ls&t=%lu", GetMachineId().c_str(),
+                                 Tick::Now().Count()));
+  CHECK(request.content == "/JS/perfconfig/");
+
+  CHECK(engineCalls == "limit 8;processes 0;services 1;browsers;");
+  CHECK(Figures{cpu.cpuThreshold, cpu.samplingEnabled} == Figures{40, 0});
+  CHECK(Figures{watch.lowSlowTime, watch.highSlowTime, watch.showSlowTime, watch.maxSlowTime} ==
+        Figures{1, 2, 3, 4});
+  CHECK(clock.AwaitWaiter(12'345ms));
+  CHECK(Figures{watch.cpuMin, watch.cpuMed, watch.cpuMax} == Figures{1, 2, 3});
+  CHECK(Figures{watch.ioMin, watch.ioMed, watch.ioMax} == Figures{4 * kMiB, 5 * kMiB, 6 * kMiB});
+  CHECK(watch.residualAfter == 120'000);
+  CHECK(GetPdhDelay() == 15s);
+  CHECK(Figures{load.ioMax, load.memMax, load.cpuMax, load.netMax, load.historyLength} ==
+        Figures{11, 12, 13, 14, 20});
+  load.SampleMemory({.percent = 60});
+  CHECK(load.ComputeLoadScore() == 60);
+  CHECK(Figures{eventRequests.spanMinutes, eventRequests.requestSwitch} == Figures{30, 1});
+  CHECK(Figures{boot.enabled, boot.boottime_min, boot.boottime_diff} == Figures{1, 50, 20});
+  CHECK(ReadTextFile(whiteListPath) == "new list");
+  CHECK(Stored(L"hdinfupday") == MAXDWORD);
+  CHECK(icons.expiryDays == 9);
+  CHECK(iconIndex.ReadInt(L"77", L"update") == 1);
+
+  CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"");
+  CHECK_FALSE(Ask(verdicts, kOtherProgram).needsRefresh);
+  clock.SetUnixTime(UnixTime() + 4 * 86'400);
+  CHECK(Ask(verdicts, kOtherProgram).needsRefresh);
+}
+
+TEST_CASE_FIXTURE(ConfigFixture, "A purge and an icon refresh happen once for each version") {
+  Query(kEverySection);
+  CHECK(Stored(L"scfgversion") == 5u);
+  CHECK(Stored(L"icoversion") == 6u);
+
+  Tell(verdicts, kOldProgram, Reply(L"Old"));
+  iconIndex.WriteInt(L"77", L"update", 0);
+  Query();
+  CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"Old");
+  CHECK(iconIndex.ReadInt(L"77", L"update") == 0);
+
+  Query(R"({"jscache": {"@self": {"version": 4}}})");
+  CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"Old");
+  CHECK(Stored(L"scfgversion") == 4u);
+}
+
+TEST_CASE_FIXTURE(ConfigFixture, "A value of the wrong type skips only its own key") {
+  Query(R"({"slowwnd": [], "residue": {"@self": "x"},
+    "perflevel": {"@self": {"attributes": {"cpu_max": 3, "cpu_med": "2", "cpu_min": {}}}},
+    "reportlog": {"@self": {"attributes": {"reportpercent": 100, "reportmincpu": "40",
+        "reportmulproc": "8", "cpucalc": "0"}}},
+    "perfcloudconfchg": {"@self": {"value": "2"}}, "perfcloudconfval": {"@self": {"value": 7}}})");
+  CHECK(Figures{watch.cpuMin, watch.cpuMed} == Figures{10, 2});
+  CHECK(Figures{cpu.cpuThreshold, cpu.samplingEnabled} == Figures{101, 0});
+  CheckUntouched();
+
+  Query(R"({"perfcloudconfval": {"@self": {"value": "a list without a version"}}})");
+  CheckUntouched();
+}
+
+TEST_CASE_FIXTURE(ConfigFixture, "A query that fails changes nothing") {
+  const std::string document = R"({"JS":{"perfconfig":)" + std::string{kEverySection} + "}}";
+  auto replies = FailingReplies(document, Encoding::kWrapped);
+  replies.push_back({document});
+  replies.push_back({document.substr(0, document.size() - 1), Encoding::kWrapped});
+  for (const CloudReply& reply : replies) {
+    server.Serve(kConfigPath, reply);
+    Query();
+    CheckUntouched();
+  }
+  CHECK(server.Requests(kConfigPath).size() == replies.size());
+}
+
+TEST_CASE_FIXTURE(ConfigFixture, "The stop cancels a query to a silent server") {
+  server.Serve(kConfigPath, {.manner = Manner::kNothing});
+  Post();
+  server.WaitForRequests(kConfigPath);
+  CHECK(tasks.Stop());
+  CheckUntouched();
+}
+
+}  // namespace
+}  // namespace kelozipto::test
