@@ -1,0 +1,88 @@
+// What the manager does when. It is linked in, so that its clock can be advanced.
+#include <windows.h>
+
+#include <list>
+#include <optional>
+
+#include <doctest/doctest.h>
+
+#include "base/com.h"
+#include "base/system_facts.h"
+#include "frame/manager.h"
+#include "kelozipto/kelozipto.h"
+#include "model/suite_windows.h"
+#include "support/recording_window.h"
+#include "support/sample_program.h"
+#include "support/test_clock.h"
+
+namespace kelozipto::test {
+namespace {
+
+class ScheduleFixture {
+ public:
+  // The tick count wraps half a minute after the start.
+  ScheduleFixture() : clock{Tick{0} - 30s} {
+    InitZipto();
+    REQUIRE(WaitUntil([&] { return Period(TimerId::kDeferredStart).has_value(); }));
+  }
+  ~ScheduleFixture() { TerminateZipto(); }
+
+  static HWND Manager() { return CZiptoManager::Instance()->Window(); }
+
+  std::optional<Milliseconds> Period(TimerId timer) const {
+    return clock.TimerPeriod(Manager(), static_cast<UINT_PTR>(timer));
+  }
+
+  static DWORD MinutesOnRecord() {
+    const ComPtr<IPerfResData> history{CreateResDataSource()};
+    REQUIRE(history->Refresh(ToTimeout(kPatience)));
+    return history->GetCount();
+  }
+
+  TestClock clock;
+  const RecordingWindow netmon{kNetmonMainWindowClass};
+};
+
+TEST_CASE_FIXTURE(ScheduleFixture, "the minute's work comes on tick 59, the deferred start once") {
+  CHECK(Period(TimerId::kTick) == 1s);
+  CHECK_MESSAGE(!Period(TimerId::kStartCounters), "only the tray puts the counters off");
+  CHECK_FALSE(Period(TimerId::kSlowBootReport));
+
+  clock.Advance(58s);
+  CHECK(MinutesOnRecord() == 0);
+  clock.Advance(1s);
+  CHECK(MinutesOnRecord() == 1);
+  clock.Advance(59s);
+  CHECK(MinutesOnRecord() == 1);
+  clock.Advance(1s);
+  CHECK(MinutesOnRecord() == 2);
+
+  clock.Advance(60s);
+  CHECK(Period(TimerId::kDeferredStart) == 3min);
+  clock.Advance(1s);
+  CHECK_FALSE(Period(TimerId::kDeferredStart));
+}
+
+TEST_CASE_FIXTURE(ScheduleFixture, "the network monitor hears of load after the warm-up, rarely") {
+  // Each sample needs some real time, in which the processors are seen to be busy.
+  std::list<SampleProgram> burners;
+  while (burners.size() * 4 < GetProcessorCount()) {
+    burners.emplace_back(L"burner.exe", Arguments{sample::kNoWindow, sample::kBurnCpu});
+  }
+  const auto noticesAfter = [&](Milliseconds span) {
+    clock.Advance(span - 4s);
+    Sleep(500);
+    clock.Advance(4s);
+    return netmon.Received();
+  };
+
+  CHECK(noticesAfter(900s).empty());
+  const auto first = noticesAfter(4s);
+  REQUIRE(first.size() == 1);
+  CHECK(first[0].message == kNetmonCpuActiveMessage);
+  CHECK(noticesAfter(300s).size() == 1);
+  CHECK(noticesAfter(4s).size() == 2);
+}
+
+}  // namespace
+}  // namespace kelozipto::test
