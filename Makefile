@@ -2,12 +2,14 @@
 
 PRESET ?= default
 JOBS ?= $(shell nproc)
+FUZZ_SEED ?= 1
+FUZZ_COUNT ?= 100000
 
 build_folder := $(if $(filter default,$(PRESET)),build,build/$(PRESET))
 build := cmake --build --preset $(PRESET) --parallel $(JOBS)
 sources := find . -path ./build -prune -o -regex '.*\.\(c\|cpp\|h\)' -print0
 
-.PHONY: help test demo suite format check-format clean packages rig configure
+.PHONY: help test fuzz demo suite format check-format clean packages rig configure
 
 help: ## list these commands
 	@sed -n 's/^\([a-z-]*\):.*## /\1:/p' Makefile | awk -F: '{printf "make %-14s%s\n", $$1, $$2}'
@@ -15,6 +17,12 @@ help: ## list these commands
 test: configure rig ## build everything and run all tests
 	$(build)
 	ctest --preset $(PRESET) --parallel $(JOBS)
+
+fuzz: configure rig ## feed each parser FUZZ_COUNT damaged inputs, made from FUZZ_SEED
+	$(build) --target fuzz
+	$(build_folder)/run/fuzz --list >$(build_folder)/fuzz-targets
+	xargs --arg-file=$(build_folder)/fuzz-targets --max-args=1 --max-procs=$(JOBS) \
+	  $(build_folder)/run/fuzz --seed=$(FUZZ_SEED) --count=$(FUZZ_COUNT)
 
 demo: configure rig ## build and run the example host
 	$(build) --target demo
