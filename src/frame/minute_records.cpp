@@ -1,10 +1,8 @@
-// The provider's history: once a minute a record of the load and one of the network traffic, each
-// naming the program or service that was to blame, if one stood out.
+#include "frame/minute_records.h"
+
 #include <windows.h>
 
 #include <cstddef>
-#include <optional>
-#include <span>
 #include <string>
 
 #include "base/clock.h"
@@ -13,7 +11,6 @@
 #include "cloud/icon_service.h"
 #include "frame/manager.h"
 #include "frame/provider.h"
-#include "suite/net_flux.h"
 
 namespace kelozipto {
 namespace {
@@ -29,24 +26,16 @@ constexpr DWORD kCulpritCpuPercent = 25;
 constexpr DWORD kCulpritTrafficBytesPerSecond = 512;
 constexpr DWORD kCulpritDiskBytesPerSecond = 512'000;
 
-std::optional<DWORD> FindTrafficCulprit(const Engine& engine) {
-  const auto top = engine.traffic.GetTopFluxProcess();
-  if (!top || top->secondRate <= kCulpritTrafficBytesPerSecond) return std::nullopt;
-  return top->pid;
-}
-
-// Only the first busy resource is looked at.
-std::optional<DWORD> FindLoadCulprit(const Engine& engine, DWORD cpuUsage, bool trafficBusy) {
-  if (cpuUsage >= kBusyCpuPercent) {
-    const auto top = engine.cpuMonitor.GetTopCpuProcess();
-    if (top && top->cpuPercent > kCulpritCpuPercent) return top->pid;
-  } else if (trafficBusy) {
-    return FindTrafficCulprit(engine);
-  } else if (engine.diskIoMonitor.HighIoFlag()) {
-    const auto top = engine.diskIoMonitor.GetTopIoProcess();
-    if (top && top->rate > kCulpritDiskBytesPerSecond) return top->pid;
-  }
-  return std::nullopt;
+MinuteFigures GatherFigures(const Engine& engine, const LoadSnapshot& load) {
+  const auto traffic = static_cast<DWORD>(engine.traffic.GetTotalFlowRate2() / kKiB);
+  return {.loadLevel = load.Displayed().level,
+          .cpuUsage = load.cpuUsage,
+          .topCpu = engine.cpuMonitor.GetTopCpuProcess(),
+          .traffic = traffic,
+          .topTraffic = traffic >= kBusyTrafficKibPerSecond ? engine.traffic.GetTopFluxProcess()
+                                                            : std::nullopt,
+          .highIo = engine.diskIoMonitor.HighIoFlag(),
+          .topIo = engine.diskIoMonitor.GetTopIoProcess()};
 }
 
 // A program or service is named only when its rule speaks against it.
@@ -75,6 +64,27 @@ void NameCulprit(PerfDataItemRecord& record, const GroupRecord& culprit, const E
 
 }  // namespace
 
+std::optional<DWORD> FindLoadCulprit(const MinuteFigures& figures) {
+  if (figures.loadLevel == 0) return std::nullopt;
+  if (figures.cpuUsage >= kBusyCpuPercent) {
+    const auto& top = figures.topCpu;
+    if (top && top->cpuPercent > kCulpritCpuPercent) return top->pid;
+  } else if (figures.traffic >= kBusyTrafficKibPerSecond) {
+    return FindTrafficCulprit(figures);
+  } else if (figures.highIo) {
+    const auto& top = figures.topIo;
+    if (top && top->rate > kCulpritDiskBytesPerSecond) return top->pid;
+  }
+  return std::nullopt;
+}
+
+std::optional<DWORD> FindTrafficCulprit(const MinuteFigures& figures) {
+  const auto& top = figures.topTraffic;
+  if (figures.traffic < kBusyTrafficKibPerSecond || !top) return std::nullopt;
+  return top->secondRate > kCulpritTrafficBytesPerSecond ? std::optional{top->pid} : std::nullopt;
+}
+
+// Once a minute: a record of the load and one of the network traffic.
 void CZiptoManager::AppendMinuteRecords() {
   const auto append = [this](MinuteRecords& records, PerfDataItemRecord record,
                              std::optional<DWORD> culpritPid) {
@@ -87,8 +97,7 @@ void CZiptoManager::AppendMinuteRecords() {
 
   const LoadSnapshot load = load_.Snapshot();
   const auto [score, level] = load.Displayed();
-  const auto traffic = static_cast<DWORD>(engine_.traffic.GetTotalFlowRate2() / kKiB);
-  const bool trafficBusy = traffic >= kBusyTrafficKibPerSecond;
+  const MinuteFigures figures = GatherFigures(engine_, load);
   const FILETIME localTime = ToFileTime(LocalFileTime());
   const DWORD tick = Tick::Now().Count();
 
@@ -96,12 +105,12 @@ void CZiptoManager::AppendMinuteRecords() {
          {.size = sizeof(PerfDataItemRecord),
           .type = PerfDataType::kResource,
           .resource = {.score = score, .level = level, .localTime = localTime, .tick = tick}},
-         level > 0 ? FindLoadCulprit(engine_, load.cpuUsage, trafficBusy) : std::nullopt);
+         FindLoadCulprit(figures));
   append(provider_.networkRecords,
          {.size = sizeof(PerfDataItemRecord),
           .type = PerfDataType::kNetwork,
-          .network = {.traffic = traffic, .localTime = localTime, .tick = tick}},
-         trafficBusy ? FindTrafficCulprit(engine_) : std::nullopt);
+          .network = {.traffic = figures.traffic, .localTime = localTime, .tick = tick}},
+         FindTrafficCulprit(figures));
 }
 
 }  // namespace kelozipto
