@@ -24,9 +24,10 @@ fuzz: configure rig ## feed each parser FUZZ_COUNT damaged inputs, made from FUZ
 	xargs --arg-file=$(build_folder)/fuzz-targets --max-args=1 --max-procs=$(JOBS) \
 	  $(build_folder)/run/fuzz --seed=$(FUZZ_SEED) --count=$(FUZZ_COUNT)
 
+# On the later systems Wine reports no memory use for a program.
 demo: configure rig ## build and run the example host
 	$(build) --target demo
-	$(build_folder)/run/demo
+	$(build_folder)/run/demo xp-32
 
 suite: configure ## stage the library and the stand-ins in build/suite
 	$(build) --target suite

@@ -18,6 +18,7 @@ namespace {
 using namespace kelozipto;
 
 constexpr UINT kAnswerMessage = WM_APP;
+constexpr DWORD kPauseMs = 1000;
 constexpr double kMiB = 1024 * 1024;
 
 template <class T>
@@ -55,7 +56,6 @@ Findings Scan(HWND window) {
 // takes a moment for the list to fill.
 Findings ScanUntilListed(HWND window, DWORD expected) {
   constexpr int kAttempts = 60;
-  constexpr DWORD kPauseMs = 1000;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     Sleep(kPauseMs);
     Findings findings = Scan(window);
@@ -98,6 +98,10 @@ void PrintLoad() {
   constexpr const char* kLevels[] = {"calm", "busy", "overloaded"};
   IBallInfo* const ball = CreateBallInfo();
   if (!ball) return;
+  const DWORD on = TRUE;
+  ball->SetOption(BallOption::kOwnCpuUsage, &on, sizeof on);  // From one Refresh to the next.
+  ball->Refresh();
+  Sleep(kPauseMs);
   ball->Refresh();
   std::printf("This machine is %s and %s\n", IsLowConfig() ? "low-end" : "well equipped",
               kLevels[ball->GetDisplayLevel()]);
@@ -151,6 +155,7 @@ int wmain() {
   const HWND window = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, {}, {}, nullptr);
 
   InitZipto();
+  SetSmartMode(TRUE);  // The ball shows a score of the whole load, not just of the memory.
   if (const Findings findings = ScanUntilListed(window, scene.RatedCount())) {
     PrintLoad();
     PrintFindings(*findings);

@@ -8,6 +8,7 @@
 
 #include "base/handle.h"
 #include "base/paths.h"
+#include "base/system_facts.h"
 #include "model/messages.h"
 #include "support/bad_libraries/bad_libraries.h"
 #include "support/sample_program.h"
@@ -134,10 +135,11 @@ TEST_CASE("the lists speak for groups, and their items and groups can be asked f
   CHECK((!none->programs && !none->services && none->programCount + none->serviceCount == 0));
 
   const auto win10Soft = [&] { return ListingHost::Lists{host.GetWin10Soft(), host.FreeAllData}; };
-  REQUIRE(WaitUntil([&] { return host.Scan() && win10Soft()->programCount == 1; }));
-  const auto lists = host.ScanUntil(4);
-  CHECK(lists->programCount == 3);
-  CHECK(win10Soft()->programs[0].pid == inbox.Pid());
+  const DWORD setAside = IsWin10() ? 1 : 0;
+  REQUIRE(WaitUntil([&] { return host.Scan() && win10Soft()->programCount == setAside; }));
+  const auto lists = host.ScanUntil(5 - setAside);
+  CHECK(lists->programCount == 4 - setAside);
+  CHECK(Program(setAside ? win10Soft() : host.Scan(), L"inbox.exe").pid == inbox.Pid());
 
   REQUIRE(Program(lists, L"helper.exe").extension);
   CHECK(Program(lists, L"helper.exe").extension->groupName == std::wstring{L"Office"});
