@@ -1,6 +1,7 @@
 #include "monitor/disk_io_monitor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "base/numbers.h"
@@ -40,7 +41,10 @@ void CDiskIoHistory::Reset(DWORD pid) {
   slots_.fill({});
 }
 
-void CDiskIoMonitor::RotateHistory() { history_.Rotate(std::exchange(current_, {})); }
+void CDiskIoMonitor::RotateHistory() {
+  for (const auto& [pid, counts] : trace_.TakeUnposted()) current_[pid] += counts;
+  history_.Rotate(std::exchange(current_, {}));
+}
 
 void CDiskIoMonitor::Tick() {
   IoCountsByPid counts = history_.Sum();

@@ -8,32 +8,16 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 
 #include "base/lock.h"
 #include "monitor/disk_trace.h"
+#include "monitor/io_counts.h"
 #include "monitor/load_reporter.h"
 #include "monitor/load_watch.h"
 
 namespace kelozipto {
-
-struct IoCounts {
-  std::uint64_t written = 0;
-  std::uint64_t read = 0;
-
-  std::uint64_t Total() const { return written + read; }
-
-  IoCounts& operator+=(const IoCounts& other) {
-    written += other.written;
-    read += other.read;
-    return *this;
-  }
-};
-
-using IoCountsByPid = std::map<DWORD, IoCounts>;
 
 struct DiskRates {
   DWORD read = 0;
@@ -63,8 +47,9 @@ class CDiskIoHistory {
 
 class CDiskIoMonitor {
  public:
-  explicit CDiskIoMonitor(CLoadWatch& loadWatch, TraceFlavour flavour = SystemTraceFlavour())
-      : loadWatch_(loadWatch), flavour_(flavour), trace_(flavour) {}
+  explicit CDiskIoMonitor(CLoadWatch& loadWatch, TraceFlavour flavour = SystemTraceFlavour(),
+                          const TraceApi& api = {})
+      : loadWatch_(loadWatch), flavour_(flavour), trace_(flavour, api) {}
 
   // The window hands the trace's messages to AddWriteBytes and AddReadBytes.
   void StartTrace(HWND window) { trace_.Start(window); }

@@ -7,9 +7,9 @@
 
 #include "base/clock.h"
 #include "base/fault_guard.h"
+#include "base/no_throw.h"
 #include "base/scope_exit.h"
 #include "base/system_facts.h"
-#include "model/messages.h"
 #include "model/process_info.h"
 
 namespace kelozipto {
@@ -31,6 +31,10 @@ constexpr std::size_t kMinRecordDataBytes = 32;
 constexpr ULONG kPerformanceCounterClock = 1;
 constexpr ULONG kFlushSeconds = 1;
 constexpr auto kStopWait = 2s;
+
+// A thread's queue holds 10,000 messages. A fast disk could fill it within a second while that
+// thread is busy, and the host's requests, the stop among them, would then be refused.
+constexpr int kMaxPostsInRound = 2000;
 
 // The kernel logger's callback is given no context. Both callbacks run inside ProcessTrace, so the
 // trace outlives them.
@@ -92,6 +96,8 @@ void DiskTrace::Stop() {
   CloseHandles();
   thread_.Join(kStopWait);
 }
+
+IoCountsByPid DiskTrace::TakeUnposted() { return std::exchange(*round_.Lock(), {}).unposted; }
 
 void DiskTrace::RunTraceSession() {
   runningTrace = this;
@@ -175,11 +181,24 @@ void DiskTrace::Deliver(DWORD pid, unsigned operation, ByteView data) {
 
   ByteReader reader{data};
   const auto bytes = reader.Skip(kTransferSizeOffset) ? reader.Read<DWORD>() : std::nullopt;
-  const HWND window = window_;
-  if (!bytes || !window) return;
+  if (!bytes) return;
 
-  const auto message = operation == kRead ? ManagerMessage::kDiskRead : ManagerMessage::kDiskWrite;
-  PostMessageW(window, static_cast<UINT>(message), pid, static_cast<LPARAM>(*bytes));
+  const bool isRead = operation == kRead;
+  if (Post(isRead ? ManagerMessage::kDiskRead : ManagerMessage::kDiskWrite, pid, *bytes)) return;
+  NoThrow([&] {
+    round_.Lock()->unposted[pid] += isRead ? IoCounts{.read = *bytes} : IoCounts{.written = *bytes};
+  });
+}
+
+bool DiskTrace::Post(ManagerMessage message, DWORD pid, DWORD bytes) {
+  {
+    const auto round = round_.Lock();
+    if (round->posts == kMaxPostsInRound) return false;
+    ++round->posts;
+  }
+  const HWND window = window_;
+  return window &&
+         PostMessageW(window, static_cast<UINT>(message), pid, static_cast<LPARAM>(bytes));
 }
 
 }  // namespace kelozipto

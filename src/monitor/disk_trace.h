@@ -1,6 +1,7 @@
-// Receives the kernel's disk events on a thread of its own and posts each transfer to a window, as
+// Receives the kernel's disk events on a thread of its own and posts the transfers to a window, as
 // ManagerMessage::kDiskRead or kDiskWrite. A process runs one trace at a time. Start and Stop
-// belong to one thread; a lock settles whether Stop or the trace's thread closes each handle.
+// belong to one thread; a lock settles whether Stop or the trace's thread closes each handle, and
+// another guards the transfers that were not posted.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,8 @@
 #include "base/bytes.h"
 #include "base/lock.h"
 #include "base/thread.h"
+#include "model/messages.h"
+#include "monitor/io_counts.h"
 
 namespace kelozipto {
 
@@ -50,7 +53,15 @@ class DiskTrace {
   // Whether the trace has ever delivered. Any thread.
   bool EtwEventSeen() const { return eventSeen_; }
 
+  // Only so many transfers are posted between two calls of this; it gives the sums of the others.
+  IoCountsByPid TakeUnposted();
+
  private:
+  struct Round {
+    int posts = 0;
+    IoCountsByPid unposted;
+  };
+
   struct Handles {
     bool stopped = false;
     std::optional<TRACEHANDLE> session;  // Only one that was started here.
@@ -65,12 +76,14 @@ class DiskTrace {
   std::optional<TRACEHANDLE> OpenConsumer();
   void CloseHandles();
   void Deliver(DWORD pid, unsigned operation, ByteView data);
+  bool Post(ManagerMessage message, DWORD pid, DWORD bytes);
 
   const TraceFlavour flavour_;
   const TraceApi api_;
   std::atomic<HWND> window_ = nullptr;
   std::atomic<bool> eventSeen_ = false;
   Guarded<Handles> handles_;
+  Guarded<Round> round_;
   Thread thread_;
 };
 

@@ -90,12 +90,18 @@ struct ScriptedTracing {
     }
   }
 
+  static TraceApi Api() { return {Start, Enable, Control, Open, Process, Close, Listen, Unlisten}; }
+
+  void AwaitCall(const std::wstring& call) const {
+    REQUIRE(test::WaitUntil([&] { return std::ranges::count(*calls.Lock(), call) > 0; }));
+  }
+
   // Runs a trace until it has made the call `last`, stops it, and gives all calls.
   Texts Run(TraceFlavour flavour, const std::wstring& last, HWND window = nullptr) {
     {
-      DiskTrace trace{flavour, {Start, Enable, Control, Open, Process, Close, Listen, Unlisten}};
+      DiskTrace trace{flavour, Api()};
       trace.Start(window);
-      REQUIRE(test::WaitUntil([&] { return std::ranges::count(*calls.Lock(), last) > 0; }));
+      AwaitCall(last);
       CHECK(trace.EtwEventSeen() == !events.empty());
     }
     return *calls.Lock();
@@ -192,6 +198,27 @@ TEST_CASE("only the reads and writes of programs are posted") {
 void Step(CDiskIoMonitor& monitor) {
   monitor.RotateHistory();
   monitor.Tick();
+}
+
+TEST_CASE("a flood of transfers leaves room in the window's queue, and all of it is counted") {
+  const test::RecordingWindow window;
+  ScriptedTracing tracing;
+  tracing.events.assign(12'000, {100, 10, 8});
+  tracing.events.push_back({200, 11, 800});
+  CLoadWatch watch;
+  CDiskIoMonitor monitor{watch, kPrivateSession, tracing.Api()};
+  monitor.StartTrace(window.Handle());
+  tracing.AwaitCall(L"process");
+
+  const auto posted = window.Received();
+  CHECK(posted.size() == 2000);
+  for (const auto& message : posted) monitor.AddReadBytes(message.wParam, message.lParam);
+  Step(monitor);
+  CHECK(monitor.Rates().read == 12'000);
+  CHECK(monitor.Rates().write == 100);
+
+  tracing.Deliver({100, 10, 8});
+  CHECK(window.Received().size() == posted.size() + 1);
 }
 
 TEST_CASE("a transfer counts for eight seconds, and a reset process never again") {
