@@ -142,13 +142,18 @@ PdhCounters::PdhCounters(const PdhApi& api, wchar_t driveLetter, std::optional<D
       network_(api),
       disk_(api),
       traffic_(network_.Add(kTrafficPath)),
-      bandwidth_(network_.Add(kBandwidthPath)) {
-  if (diskNumber) idle_ = disk_.Add(Format(kOneDiskIdlePath, *diskNumber, driveLetter));
-  if (!idle_) idle_ = disk_.Add(kAllDisksIdlePath);
+      bandwidth_(network_.Add(kBandwidthPath)),
+      allDisksIdle_(disk_.Add(kAllDisksIdlePath)) {
+  if (diskNumber) oneDiskIdle_ = disk_.Add(Format(kOneDiskIdlePath, *diskNumber, driveLetter));
 }
 
 DWORD PdhCounters::ReadDiskBusy() {
-  return disk_.Collect() ? DiskBusyPercent(disk_.Read(idle_), driveLetter_) : 0;
+  if (!disk_.Collect()) return 0;
+  std::vector<CounterValue> idle = disk_.Read(oneDiskIdle_);
+  // A disk with further drives is called "0 C: D:". Its counter for "0 C:" is added all the same,
+  // and never has a value.
+  if (idle.empty() || !idle.front().value) idle = disk_.Read(allDisksIdle_);
+  return DiskBusyPercent(idle, driveLetter_);
 }
 
 DWORD PdhCounters::ReadNetworkLoad() {

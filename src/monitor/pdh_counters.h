@@ -47,7 +47,7 @@ DWORD NetworkLoadPercent(std::span<const CounterValue> bytesPerSecond,
 
 class PdhCounters {
  public:
-  // Without a disk number all disks are watched, and the letter picks among them.
+  // Where the disk number leads to no counter, the letter picks among all disks.
   PdhCounters(const PdhApi& api, wchar_t driveLetter, std::optional<DWORD> diskNumber);
 
   // Per cent since the reading before; 0 when the counter cannot be read.
@@ -77,7 +77,8 @@ class PdhCounters {
   Query disk_;
   PDH_HCOUNTER traffic_;
   PDH_HCOUNTER bandwidth_;
-  PDH_HCOUNTER idle_ = nullptr;
+  PDH_HCOUNTER allDisksIdle_;
+  PDH_HCOUNTER oneDiskIdle_ = nullptr;
   std::vector<CounterValue> bandwidths_;  // Read once.
 };
 

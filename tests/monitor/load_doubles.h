@@ -69,7 +69,7 @@ class ScriptedCounters {
 
   static PdhApi Api() { return {Open, Add, nullptr, Collect, Read, Close}; }
 
-  // By the last part of the counter's path.
+  // By the counter's path, or else by its last part.
   std::map<std::wstring, std::vector<CounterValue>> values;
   std::list<std::wstring> addedPaths;
   int collections = 0;
@@ -93,7 +93,8 @@ class ScriptedCounters {
   static PDH_STATUS WINAPI Read(PDH_HCOUNTER counter, DWORD, DWORD* bytes, DWORD* count,
                                 PDH_FMT_COUNTERVALUE_ITEM_W* items) {
     const auto& path = *static_cast<const std::wstring*>(counter);
-    auto& answer = current_->values[path.substr(path.rfind(L'\\') + 1)];
+    auto& values = current_->values;
+    auto& answer = values[values.contains(path) ? path : path.substr(path.rfind(L'\\') + 1)];
     *count = answer.size();
     if (const DWORD needed = *count * sizeof *items; *bytes < needed) {
       *bytes = needed;

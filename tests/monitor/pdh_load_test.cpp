@@ -54,6 +54,13 @@ TEST_CASE("the counters name the system disk when its number is known") {
   CHECK(script.addedPaths.back() == L"\\PhysicalDisk(*)\\% Idle Time");
 }
 
+TEST_CASE("a system disk with further drives is found among all disks") {
+  test::ScriptedCounters script;
+  script.values = {{L"\\PhysicalDisk(0 C:)\\% Idle Time", {{L"0 C:", std::nullopt}}},
+                   {L"\\PhysicalDisk(*)\\% Idle Time", {{L"0 C: D:", 30}, {L"1 E:", 5}}}};
+  CHECK(PdhCounters{script.Api(), L'C', 0}.ReadDiskBusy() == 70);
+}
+
 struct CounterHolder {
   CounterHolder() {
     script.values = {{L"% Idle Time", {{L"0 C:", 30}}},
