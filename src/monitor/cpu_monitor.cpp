@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "monitor/process_sampler.h"
 
 namespace kelozipto {
 namespace {
@@ -21,12 +22,6 @@ constexpr wchar_t kServiceHostName[] = L"svchost.exe";
 
 bool HasEnded(const UniqueHandle& process) {
   return WaitForSingleObject(process.Get(), 0) != WAIT_TIMEOUT;
-}
-
-// A process that is closed to us still runs.
-bool IsGone(DWORD pid) {
-  const UniqueHandle process{OpenProcess(SYNCHRONIZE, FALSE, pid)};
-  return !process && GetLastError() != ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
@@ -139,7 +134,7 @@ HANDLE CProcCpuMonitor::KeptHandle(DWORD pid) {
 
   UniqueHandle process{OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid)};
   if (process) return handles_.emplace(pid, std::move(process)).first->second.Get();
-  if (IsGone(pid)) table_.RemoveProcess(pid);
+  if (!ProcessExists(pid)) table_.RemoveProcess(pid);
   return nullptr;
 }
 
