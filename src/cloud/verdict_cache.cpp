@@ -156,6 +156,9 @@ std::wstring CCloudVerdictCache::IngestCloudReply(const ICloudScanItem& item,
     case ScanItemType::kService: state_.Lock()->serviceAnswers.insert(item.GetPePath()); break;
     case ScanItemType::kBarrier: return {};
   }
+  // A query that fails comes back as its own answer. It quotes a command line, in which a program
+  // could write a rule for a parser that skips the text around a document.
+  if (reply == item.GetQueryString()) return {};
   auto entry = MakeEntry(item, reply);
   if (!entry) return {};
 

@@ -178,6 +178,13 @@ TEST_CASE_FIXTURE(VerdictFixture, "An answered process rests for a day, a servic
   CHECK_FALSE(cache.IsKnownKey(process.path));
 }
 
+TEST_CASE_FIXTURE(VerdictFixture, "A query that comes back unanswered is never read as a rule") {
+  CProcessScanItem item{100};
+  item.SetValue(L"<reply><js name='a", L"b'/></reply>");
+  CHECK(cache.IngestCloudReply(item, item.GetQueryString()).empty());
+  CHECK_FALSE(cache.IngestCloudReply(item, Reply(L"a:c")).empty());
+}
+
 TEST_CASE_FIXTURE(VerdictFixture, "Purging removes by the answered image's path") {
   Tell(cache, L"c:\\old\\a.exe", Reply(L"a", L"hitcache='{CMD}*/x*'"));
   Tell(cache, L"c:\\older\\b.exe", Reply(L"b"));
