@@ -38,8 +38,9 @@ ScanItemPtr MakeProcessQueryItem(const ProcessInfo& process, const CloudRequestI
   if (request.kind != CloudRequestInfo::Kind::kAlways && cache.WasQueriedRecently(image.path)) {
     return nullptr;
   }
-  if (image.commandLine.empty())
+  if (image.commandLine.empty()) {
     image.commandLine = commandLines.GetProcessCommandLine(process.pid);
+  }
 
   auto item =
       MakeProcessScanItem(process.Identity(), process.parentPid, image.path, image.commandLine);

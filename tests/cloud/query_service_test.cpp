@@ -7,6 +7,7 @@
 #include <doctest/doctest.h>
 
 #include "base/files.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/registry.h"
 #include "base/system_facts.h"
@@ -22,6 +23,7 @@
 #include "suite/host_contract.h"
 #include "support/bad_libraries/bad_libraries.h"
 #include "support/sample_program.h"
+#include "support/siblings.h"
 #include "support/text_files.h"
 #include "support/verdict_fixture.h"
 #include "support/waiting.h"
@@ -124,6 +126,11 @@ TEST_CASE_FIXTURE(ServiceFixture, "Queries carry the file's facts and the live f
   WriteTextFile(L"C:\\pop.log",
                 "[1]\r\npath=" + CStringToUtf8(program.Path()) + "\r\npopNum=4\r\n");
   popups.LoadPopupStats(L"C:\\pop.log");
+  const Traffic traffic;
+  traffic.SetProcess(program.Pid(), {5 * kMiB, 6 * kMiB, 3 * kKiB, 4 * kKiB});
+  diskIo.AddReadBytes(program.Pid(), 8 * 9 * kKiB);
+  diskIo.RotateHistory();
+  diskIo.Tick();
   const ServiceRecord hosted{.name = L"Svc",
                              .imagePath = program.Path(),
                              .description = std::wstring(31, L'd'),
@@ -137,7 +144,8 @@ TEST_CASE_FIXTURE(ServiceFixture, "Queries carry the file's facts and the live f
   REQUIRE(asked.size() == 2);
   for (const std::wstring part :
        {L"js.POP:4||js.BTSP:1||", L"js.MEM:", L"js.CNA:", L"js.safever:1.2||js.mexe:h.exe||",
-        L"js.WRTOTAL:0M||js.USRTM:", L"js.DLLVER:", L"js.CRTTM:1"}) {
+        L"js.WRTOTAL:0M||js.USRTM:", L"js.DLLVER:", L"js.CRTTM:1", L"js.NET:7||", L"js.UP:5||",
+        L"js.DOWN:6||", L"js.IO:9||"}) {
     CAPTURE(part);
     for (const Exchange& exchange : asked) CHECK_MESSAGE(exchange.Asked(part), exchange.query);
   }
