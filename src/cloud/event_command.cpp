@@ -63,6 +63,11 @@ std::optional<std::wstring> FullPath(const std::wstring& path) {
   return full;
 }
 
+// A name that ends in a dot or a blank may lose it each time the path is read, and so become "..".
+bool HasUnstableFolderName(std::wstring_view fullPath) {
+  return fullPath.find(L".\\") != fullPath.npos || fullPath.find(L" \\") != fullPath.npos;
+}
+
 }  // namespace
 
 std::optional<EventCommand> ParseEventReply(std::string_view reply, const std::string& modulusHex) {
@@ -85,7 +90,8 @@ std::optional<std::wstring> ResolveSuiteProgram(std::wstring_view path,
   if (named.find(L':') == named.npos) named = JoinPath(suiteRoot, named);
 
   const auto full = FullPath(named);
-  if (!full || !IsUnderFolder(*full, suiteRoot)) return std::nullopt;
+  if (!full || HasUnstableFolderName(*full)) return std::nullopt;
+  if (!IsUnderFolder(*full, suiteRoot)) return std::nullopt;
   return ToLower(*full);
 }
 

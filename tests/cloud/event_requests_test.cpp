@@ -218,7 +218,8 @@ TEST_CASE("A command's path must end up under the suite root") {
   }
   for (const wchar_t* path :
        {L"..\\a.exe", L"x/../../a.exe", L"%Zodazuvo%Evil\\a.exe", L"C:\\Suite2\\a.exe",
-        L"C:\\Suite\\..\\a.exe", L"%windir%\\notepad.exe", L"\\\\?\\C:\\Suite\\..\\a.exe", L""}) {
+        L"C:\\Suite\\..\\a.exe", L"%windir%\\notepad.exe", L"\\\\?\\C:\\Suite\\..\\a.exe", L"",
+        L"x/.../a.exe", L"....\\a.exe"}) {
     CHECK(ResolveSuiteProgram(path, L"C:\\Suite") == std::nullopt);
   }
 }
