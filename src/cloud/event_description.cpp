@@ -56,6 +56,13 @@ std::optional<int> ReadKindIn() {
   return kKindInGame;
 }
 
+// 0 when another process has been given the id since the event, which may have been held back.
+DWORD PidUnlessReused(const ProcessIdentity& process) {
+  if (process.creationTime == 0) return process.pid;
+  const std::uint64_t creationTime = IdentifyProcess(process.pid).creationTime;
+  return creationTime == 0 || creationTime == process.creationTime ? process.pid : 0;
+}
+
 // Local time, counted like Unix time.
 std::optional<std::int64_t> ReadLaunchTime(DWORD pid) {
   const UniqueHandle process = OpenProcessForQuery(pid);
@@ -116,10 +123,10 @@ void AddRule(Json::Value& event, const RuleRecord& rule, const IProcessTable& pr
   });
 }
 
-void AddProgram(Json::Value& event, const EventRequestRecord& record) {
+void AddProgram(Json::Value& event, DWORD pid, const std::wstring& imagePath) {
   event["watch_type"] = kWatchProgram;
-  event["fver"] = CStringToUtf8(FormatFileVersion(record.imagePath).value_or(L""));
-  if (const auto time = ReadLaunchTime(record.pid)) event["launch_time"] = std::to_string(*time);
+  event["fver"] = CStringToUtf8(FormatFileVersion(imagePath).value_or(L""));
+  if (const auto time = ReadLaunchTime(pid)) event["launch_time"] = std::to_string(*time);
   if (const auto kind = ReadKindIn()) event["kind_in"] = *kind;
 }
 
@@ -139,12 +146,13 @@ void AddMachine(Json::Value& event) {
 
 std::string DescribeEvent(const EventRequestRecord& record, const IProcessTable& processes,
                           const CCloudVerdictCache& verdicts) {
+  const DWORD pid = PidUnlessReused(record.process);
   Json::Value event;
   event["operation"] = record.value != 0 ? kOperationOn : kOperationOff;
   event["delay"] = record.rule ? record.rule->delay : 0;
-  event["btsp"] = HasVisibleWindow(record.pid) ? 1 : 0;
+  event["btsp"] = HasVisibleWindow(pid) ? 1 : 0;
   if (record.kind == EventRequestKind::kProgram) {
-    AddProgram(event, record);
+    AddProgram(event, pid, record.imagePath);
   } else {
     AddMode(event, record.kind);
   }

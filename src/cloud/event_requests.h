@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/lock.h"
+#include "base/process.h"
 #include "base/task_queue.h"
 #include "model/rule_record.h"
 #include "monitor/monitor.h"
@@ -26,7 +27,7 @@ struct EventRequestRecord {
   DWORD value = 0;  // A program: 1 started, 0 ended. A mode: the new mode.
 
   // For a program only.
-  DWORD pid = 0;
+  ProcessIdentity process = {};
   std::wstring imagePath = {};
   RulePtr rule = {};
 };

@@ -92,7 +92,7 @@ void CZiptoManager::AnnounceProgram(const GroupRecord& record, ProgramMoment mom
 
   if (GetGroupRecordProcess(record) && (started ? rule->ReportsStart() : rule->ReportsExit())) {
     CEventRequestQueue::Instance().QueueRequestIfDue(
-        {EventRequestKind::kProgram, started, record.pid, record.process.path, rule});
+        {EventRequestKind::kProgram, started, record.Identity(), record.process.path, rule});
   }
   const auto buildPrompt = started ? BuildStartPrompt : BuildExitPrompt;
   if (const auto prompt = buildPrompt({record.pid, record.imagePath}, *rule, promptSupport_)) {

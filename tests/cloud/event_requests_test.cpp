@@ -90,7 +90,7 @@ TEST_CASE_FIXTURE(EventFixture,
                         .existsoft = L"0|7|5000000000",
                         .softid = 0x1'0000'0002};
 
-  Json::Value event = Send({EventRequestKind::kProgram, 1, program.Pid(), program.Path(),
+  Json::Value event = Send({EventRequestKind::kProgram, 1, program.Identity(), program.Path(),
                             std::make_shared<RuleRecord>(rule)});
   const auto localOffset = FileTimeToUnixTime(LocalFileTime()) - UnixTime();
   CHECK(ParseInt64(event["launch_time"].asString()) ==
@@ -100,6 +100,10 @@ TEST_CASE_FIXTURE(EventFixture,
         R"({"btsp":1,"delay":0,"existproc":["c.exe"],"existsoft":["5000000000"],"fver":"1.2.3.4",)"
         R"("groupname":"games","name":"游戏","operation":1,"runproc":["b.exe"],"softid":2,)"
         R"("watch_type":1})");
+
+  const ProcessIdentity earlierOwner{program.Pid(), program.Identity().creationTime - 1};
+  CHECK(WriteJson(Send({.process = earlierOwner})) ==
+        R"({"btsp":0,"delay":0,"fver":"","operation":2,"watch_type":1})");
 
   CHECK(WriteJson(Send(ProgramEnd({.runproc = L"a.exe", .existproc = L"|"}))) ==
         R"({"btsp":0,"delay":0,"fver":"","operation":2,"runproc":[],"watch_type":1})");
