@@ -37,20 +37,26 @@ std::string BuildRequestBody(const std::string& path) {
   return WriteJson(body);
 }
 
-std::wstring ConfigQueryUrl(std::wstring_view moreParameters) {
-  std::wstring path = Format(L"/client/query2?format=json&m=%s&t=%d", GetMachineId().c_str(),
-                             static_cast<int>(Tick::Now().Count()));
+std::wstring ConfigQueryUrl(QueryForm form, std::wstring_view moreParameters) {
+  const std::wstring machineId = GetMachineId();
+  std::wstring path = form == QueryForm::kQuery2
+                          ? Format(L"/client/query2?format=json&m=%s&t=%d", machineId.c_str(),
+                                   static_cast<int>(Tick::Now().Count()))
+                          : Format(L"/client/query?format=json&m=%s", machineId.c_str());
   return EndpointUrl(CurrentSettings().configEndpoint, path.append(moreParameters));
 }
 
-bool AddConfigQuery(CHttpRequest& request, const std::string& path, std::string_view salt) {
+bool AddConfigQuery(CHttpRequest& request, QueryForm form, const std::string& path,
+                    std::string_view salt) {
   const std::string body = BuildRequestBody(path);
   const auto token = MakeRequestToken(body, salt);
   if (!token) return false;
+  const bool compressed = form == QueryForm::kQuery2;
   // A form that lacks a field is sent all the same; the service judges it.
-  if (request.AddFormField("format", "JSON") && request.AddFormField("gzip", "params") &&
+  if (request.AddFormField("format", "JSON") &&
+      (!compressed || request.AddFormField("gzip", "params")) &&
       request.AddFormField("token", *token)) {
-    request.AddParamsField(body);
+    request.AddParamsField(body, compressed ? Compression::kGzip : Compression::kNone);
   }
   return true;
 }

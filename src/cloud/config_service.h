@@ -16,12 +16,18 @@ std::optional<std::string> MakeRequestToken(std::string_view body, std::string_v
 // The JSON that asks for the document at `path`.
 std::string BuildRequestBody(const std::string& path);
 
+enum class QueryForm {
+  kQuery,   // The older one.
+  kQuery2,  // Its parameters are compressed, and its URL is never the same twice.
+};
+
 // Empty without a configuration endpoint.
-std::wstring ConfigQueryUrl(std::wstring_view moreParameters = {});
+std::wstring ConfigQueryUrl(QueryForm form, std::wstring_view moreParameters = {});
 
 // Gives the request the signed form that asks for the document at `path`. False when it cannot be
 // signed, and must then not be sent.
-bool AddConfigQuery(CHttpRequest& request, const std::string& path, std::string_view salt);
+bool AddConfigQuery(CHttpRequest& request, QueryForm form, const std::string& path,
+                    std::string_view salt);
 
 // A reply is Base64 with a filler after every ten characters. Gives the text in it.
 std::string UnwrapCloudReply(std::string_view reply);

@@ -72,18 +72,18 @@ class CRequestTask final : public CancellableTask {
     WriteLastRequestTime();
     const auto reply = Send();
     if (!reply) return;
-    const auto command = ParseEventReply(reply->Text(), CurrentSettings().rsaModulusHex);
+    const auto command = ParseEventReply(*reply, CurrentSettings().rsaModulusHex);
     if (command && !Cancelled()) Obey(*command);
   }
 
  private:
-  std::optional<CMemBufFile> Send() const {
+  std::optional<std::string> Send() const {
     const std::string event = DescribeEvent(record_, processes_, CCloudVerdictCache::Instance());
     CHttpRequest request{MakeEventUrl()};
     request.SetCancelFlag(Cancelled());
     request.AddFormUrlencodedHeader();
     request.SetPostBody(MakeEventBody(event));
-    return request.Perform();
+    return request.FetchText();
   }
 
   void Obey(const EventCommand& command) const {

@@ -1,4 +1,4 @@
-// The gzip format. Both functions append to a memory file, whose limit stops them, and answer 0 or
+// The gzip format. Both functions write to a memory file, whose limit stops them, and answer 0 or
 // zlib's error code. Any thread.
 #pragma once
 

@@ -21,12 +21,16 @@ bool HttpGetBuffer(const wchar_t* url, BYTE** buffer, DWORD* size, DWORD timeout
   LoadBaseLibraries();
   CHttpRequest request{url};
   request.SetTimeout(Milliseconds{timeoutMs});
-  std::optional<CMemBufFile> body = request.Perform();
+  CMemBufFile sink{kMaxBodyBytes};
+  const bool received = request.Perform(sink);
   if (tasks) ReportStat1200(*tasks, Requester::kHttpGetBuffer, request.GetResultCode());
-  if (!body) return false;
+  if (!received) return false;
 
-  *size = body->GetLength();
-  *buffer = body->Detach();
+  // The host may keep the block for long, so it gets none of the sink's spare room.
+  *buffer = static_cast<BYTE*>(std::malloc(sink.GetLength()));
+  if (!*buffer) return false;
+  sink.Seek(0);
+  *size = sink.Read({*buffer, sink.GetLength()});
   return true;
 }
 
@@ -36,7 +40,8 @@ void CHttpGet::Run() {
   CHttpRequest request{url_};
   request.SetTimeout(kTaskTimeout);
   request.SetCancelFlag(Cancelled());
-  request.Perform();
+  CMemBufFile sink{kMaxBodyBytes};
+  request.Perform(sink);
 }
 
 }  // namespace kelozipto

@@ -26,6 +26,10 @@ void NoteEncoding(std::string_view headerLine, bool& isGzip) {
   }
 }
 
+void Tell(const ProgressListener& listener, double done, double total) {
+  if (listener) listener(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+}
+
 }  // namespace
 
 std::wstring EndpointUrl(std::wstring_view endpoint, std::wstring_view pathAndQuery) {
@@ -40,7 +44,8 @@ bool CHttpRequest::AddFormField(const std::string& name, std::string_view value)
   return CheckAdded(transfer_ && !value.empty() && transfer_->AddFormField(name, AsBytes(value)));
 }
 
-bool CHttpRequest::AddParamsField(std::string_view text) {
+bool CHttpRequest::AddParamsField(std::string_view text, Compression compression) {
+  if (compression == Compression::kNone) return AddFormField("params", text);
   CMemBufFile packed{kMaxBodyBytes};
   if (const int error = GzipBuffer(AsBytes(text), packed)) {
     return Check(kHttpCompressionFailed + error);
@@ -58,15 +63,16 @@ bool CHttpRequest::SetPostBody(std::string_view body) {
   return CheckAdded(transfer_ && transfer_->SetPostBody(AsBytes(body)) == kNetOk);
 }
 
-std::optional<CMemBufFile> CHttpRequest::Perform() {
-  if (!Prepare()) return std::nullopt;
-  // A library that cannot be told to leave the body alone has inflated it already.
-  const bool arrivesAsSent = transfer_->Set(NetNumberOption::kDecodeContent, 0) == kNetOk;
+bool CHttpRequest::Perform(CMemBufFile& sink) {
+  if (Prepare() && sink.SetLength(0) && Exchange(sink)) return true;
+  sink.Close();
+  return false;
+}
 
-  CMemBufFile body{kMaxBodyBytes};
-  bool isGzip = false;
-  if (!Receive(body, isGzip)) return std::nullopt;
-  return isGzip && arrivesAsSent ? GunzipSink(body) : Terminated(std::move(body));
+std::optional<std::string> CHttpRequest::FetchText() {
+  CMemBufFile sink{kMaxBodyBytes};
+  if (!Perform(sink)) return std::nullopt;
+  return FieldText(AsText(sink.View()));
 }
 
 bool CHttpRequest::Prepare() {
@@ -74,12 +80,12 @@ bool CHttpRequest::Prepare() {
   if (url_.empty()) return Check(kHttpMalformedUrl);
   if (IsCancelled()) return Check(kAborted);
   if (!Check(transfer_->Set(NetTextOption::kUrl, CStringToAnsi(url_)))) return false;
+  if (!ApplyProxy()) return false;
 
   // The transfer is worth trying without any of these.
   transfer_->AddHeader("Pragma: no-cache");
   if (posts_) transfer_->AddHeader("Expect: ");
-  transfer_->Set(NetTextOption::kAcceptEncoding, "gzip");
-  transfer_->Set(NetTextOption::kProxy, "");
+  if (acceptsGzip_) transfer_->Set(NetTextOption::kAcceptEncoding, "gzip");
   transfer_->Set(NetNumberOption::kFollowRedirects, 1);
   transfer_->Set(NetNumberOption::kMaxRedirects, kMaxRedirects);
   transfer_->Set(NetNumberOption::kKeepAliveProbes, 1);
@@ -89,30 +95,59 @@ bool CHttpRequest::Prepare() {
   return true;
 }
 
-bool CHttpRequest::Receive(CMemBufFile& body, bool& isGzip) {
+// A request that was to go through a proxy fails rather than go round it.
+bool CHttpRequest::ApplyProxy() {
+  const auto setText = [this](NetTextOption option, const std::wstring& text) {
+    return Check(transfer_->Set(option, CStringToAnsi(text)));
+  };
+  const int typeResult =
+      transfer_->Set(NetNumberOption::kProxyType, static_cast<long>(proxy_.type));
+  if (proxy_.type == ProxyType::kNone) {
+    // Not every library knows that type; the empty host says the same.
+    transfer_->Set(NetTextOption::kProxy, "");
+    return true;
+  }
+  if (!Check(typeResult) || !setText(NetTextOption::kProxy, proxy_.host)) return false;
+  if (proxy_.user.empty()) return true;
+  return Check(transfer_->Set(NetNumberOption::kProxyAuthentication, proxy_.authentication)) &&
+         setText(NetTextOption::kProxyUser, proxy_.user) &&
+         setText(NetTextOption::kProxyPassword, proxy_.password);
+}
+
+bool CHttpRequest::Exchange(CMemBufFile& sink) {
+  // A library that offers gzip and cannot be told to leave the body alone inflates it itself.
+  const bool arrivesAsSent =
+      !acceptsGzip_ || transfer_->Set(NetNumberOption::kDecodeContent, 0) == kNetOk;
+  bool isGzip = false;
+  if (!Receive(sink, isGzip)) return false;
+  if (isGzip && arrivesAsSent && !GunzipSink(sink)) return false;
+  return sink.Write(AsBytes(std::uint8_t{0})) || Check(kWriteFailed);
+}
+
+bool CHttpRequest::Receive(CMemBufFile& sink, bool& isGzip) {
   const int result = transfer_->Perform({
-      .onBody = [&](ByteView piece) { return !IsCancelled() && body.Write(piece); },
+      .onBody = [&](ByteView piece) { return !IsCancelled() && sink.Write(piece); },
       .onHeader =
           [&](ByteView line) {
             NoteEncoding(AsText(line), isGzip);
             return true;
           },
-      .onProgress = [&](const NetProgress&) { return !IsCancelled(); },
+      .onProgress = [this](const NetProgress& progress) { return OnProgress(progress); },
   });
   if (!Check(result) || GetResponseCode() != kStatusOk) return false;
-  return body.GetLength() > 0 || Check(kHttpEmptyBody);
+  return sink.GetLength() > 0 || Check(kHttpEmptyBody);
 }
 
-std::optional<CMemBufFile> CHttpRequest::GunzipSink(const CMemBufFile& packed) {
-  CMemBufFile plain{kMaxBodyBytes};
-  if (!Check(GunzipBuffer(packed.View(), plain))) return std::nullopt;
-  return Terminated(std::move(plain));
+bool CHttpRequest::OnProgress(const NetProgress& progress) const {
+  if (IsCancelled()) return false;
+  Tell(downloadListener_, progress.downloaded, progress.downloadTotal);
+  Tell(uploadListener_, progress.uploaded, progress.uploadTotal);
+  return true;
 }
 
-std::optional<CMemBufFile> CHttpRequest::Terminated(CMemBufFile body) {
-  if (body.Write(AsBytes(std::uint8_t{0}))) return body;
-  resultCode_ = kWriteFailed;
-  return std::nullopt;
+bool CHttpRequest::GunzipSink(CMemBufFile& sink) {
+  const CMemBufFile packed{std::move(sink)};
+  return Check(GunzipBuffer(packed.View(), sink));
 }
 
 bool CHttpRequest::Check(int resultCode) {

@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/clock.h"
@@ -31,6 +34,24 @@ inline constexpr int kHttpCompressionFailed = 10100;  // Plus zlib's code.
 // Empty for an empty endpoint, and a request for that fails without contacting anyone.
 std::wstring EndpointUrl(std::wstring_view endpoint, std::wstring_view pathAndQuery);
 
+// The network library's numbers for them.
+enum class ProxyType { kNone = -1, kHttp = 0, kSocks4 = 4, kSocks5 = 5 };
+
+struct HttpProxy {
+  ProxyType type = ProxyType::kNone;
+  std::wstring host = {};  // With its port.
+
+  // Only with a user is there any authentication.
+  std::wstring user = {};
+  std::wstring password = {};
+  long authentication = kNetAnyAuthentication;  // A mask of the network library's methods.
+};
+
+// Called inside Perform, with counts of bytes. The total is 0 while it is not known.
+using ProgressListener = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+enum class Compression { kNone, kGzip };
+
 class CHttpRequest {
  public:
   explicit CHttpRequest(std::wstring url);
@@ -38,19 +59,31 @@ class CHttpRequest {
   // For connecting, and for the whole transfer. 0 is no limit.
   void SetTimeout(Milliseconds timeout) { timeout_ = timeout; }
 
+  // Without it the server is not offered compression.
+  void SetAcceptGzip(bool accept) { acceptsGzip_ = accept; }
+
+  // Without one the connection is direct, whatever the environment says.
+  void SetProxy(HttpProxy proxy) { proxy_ = std::move(proxy); }
+
+  void SetDownloadListener(ProgressListener listener) { downloadListener_ = std::move(listener); }
+  void SetUploadListener(ProgressListener listener) { uploadListener_ = std::move(listener); }
+
   // Setting the flag makes Perform fail within about a second, also while the server is silent.
   void SetCancelFlag(const CancelFlag& cancelled) { cancelled_ = &cancelled; }
 
   // These make the request a multipart POST. An empty value is refused.
   bool AddFormField(const std::string& name, std::string_view value);
-  bool AddParamsField(std::string_view text);  // Sends it compressed.
+  bool AddParamsField(std::string_view text, Compression compression);
 
   // These make it the POST of an encoded form.
   bool AddFormUrlencodedHeader();
   bool SetPostBody(std::string_view body);
 
-  // The body of a 200 response, inflated and followed by one zero byte. An empty body is a failure.
-  std::optional<CMemBufFile> Perform();
+  // Replaces the sink's content with the body of a 200 response, inflated and followed by one zero
+  // byte. An empty body is a failure, and a failure leaves the sink closed.
+  bool Perform(CMemBufFile& sink);
+  // The same, for a body that is a text: gives it up to its first zero byte.
+  std::optional<std::string> FetchText();
 
   // Why the last step failed; 0 also after a response with another status than 200.
   int GetResultCode() const { return resultCode_; }
@@ -58,9 +91,11 @@ class CHttpRequest {
 
  private:
   bool Prepare();
-  bool Receive(CMemBufFile& body, bool& isGzip);
-  std::optional<CMemBufFile> GunzipSink(const CMemBufFile& packed);
-  std::optional<CMemBufFile> Terminated(CMemBufFile body);
+  bool ApplyProxy();
+  bool Exchange(CMemBufFile& sink);
+  bool Receive(CMemBufFile& sink, bool& isGzip);
+  bool OnProgress(const NetProgress& progress) const;
+  bool GunzipSink(CMemBufFile& sink);
   bool IsCancelled() const { return cancelled_ && *cancelled_; }
   bool Check(int resultCode);
   bool CheckAdded(bool added);
@@ -68,6 +103,10 @@ class CHttpRequest {
   const std::wstring url_;
   std::optional<NetTransfer> transfer_ = NetTransfer::Create();
   Milliseconds timeout_ = 120s;
+  bool acceptsGzip_ = true;
+  HttpProxy proxy_;
+  ProgressListener downloadListener_;
+  ProgressListener uploadListener_;
   const CancelFlag* cancelled_ = nullptr;
   bool posts_ = false;
   int resultCode_ = 0;

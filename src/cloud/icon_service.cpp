@@ -169,9 +169,9 @@ void CIconService::DownloadPending(const CancelFlag& cancelled) {
   CHttpRequest request{MakeQueryUrl(softIds)};
   request.SetTimeout(kQueryTimeout);
   request.SetCancelFlag(cancelled);
-  const auto reply = request.Perform();
+  const auto reply = request.FetchText();
   if (!reply) return;
-  for (const IconAddress& icon : ParseIconReply(reply->Text())) {
+  for (const IconAddress& icon : ParseIconReply(*reply)) {
     if (!cancelled) Download(icon);
   }
 }

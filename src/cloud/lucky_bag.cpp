@@ -46,16 +46,16 @@ bool RunFdGrayQuery(const char* itemName, DWORD timeoutMs, FdGrayInfoBlock* info
   if (name.empty()) return true;
 
   LoadBaseLibraries();
-  CHttpRequest request{ConfigQueryUrl(L"&s=fudai")};
+  CHttpRequest request{ConfigQueryUrl(QueryForm::kQuery2, L"&s=fudai")};
   request.SetTimeout(Milliseconds{timeoutMs});
-  if (!AddConfigQuery(request, "/FD/luckyBag/" + name, CurrentSettings().luckyBagSuffix)) {
+  if (!AddConfigQuery(request, QueryForm::kQuery2, "/FD/luckyBag/" + name,
+                      CurrentSettings().luckyBagSuffix)) {
     return true;
   }
 
   // To the hosts, a service that cannot be reached means "switched on, without a package".
-  const auto reply = request.Perform();
-  WriteOutcome(reply ? ParseFdGrayReply(UnwrapCloudReply(reply->Text()), name) : FdGrayPackage{},
-               *info);
+  const auto reply = request.FetchText();
+  WriteOutcome(reply ? ParseFdGrayReply(UnwrapCloudReply(*reply), name) : FdGrayPackage{}, *info);
   if (tasks) ReportStat1200(*tasks, Requester::kLuckyBag, request.GetResultCode());
   return true;
 }

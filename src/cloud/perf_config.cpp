@@ -12,7 +12,6 @@
 #include "base/settings.h"
 #include "base/system_facts.h"
 #include "cloud/config_document.h"
-#include "cloud/config_service.h"
 #include "cloud/http_request.h"
 
 namespace kelozipto {
@@ -123,12 +122,12 @@ void CPerfCacheCfg::Cancel() {
 }
 
 void CPerfCacheCfg::QueryConfig() {
-  CHttpRequest request{ConfigQueryUrl()};
+  CHttpRequest request{ConfigQueryUrl(form_)};
   request.SetCancelFlag(Cancelled());
-  if (!AddConfigQuery(request, "/JS/perfconfig/", CurrentSettings().configSalt)) return;
-  const auto reply = request.Perform();
+  if (!AddConfigQuery(request, form_, "/JS/perfconfig/", CurrentSettings().configSalt)) return;
+  const auto reply = request.FetchText();
   if (!reply) return;
-  if (const auto config = ParseConfigReply(UnwrapCloudReply(reply->Text()))) Apply(*config);
+  if (const auto config = ParseConfigReply(UnwrapCloudReply(*reply))) Apply(*config);
 }
 
 void CPerfCacheCfg::Apply(const PerfConfig& config) {

@@ -5,6 +5,7 @@
 #include "cloud/cancellable_task.h"
 #include "cloud/cloud.h"
 #include "cloud/cloud_white_list.h"
+#include "cloud/config_service.h"
 #include "cloud/event_requests.h"
 #include "cloud/hardware_upload.h"
 #include "cloud/icon_service.h"
@@ -35,7 +36,8 @@ struct ConfigTargets {
 
 class CPerfCacheCfg final : public CancellableTask {
  public:
-  explicit CPerfCacheCfg(const ConfigTargets& targets) : targets_(targets) {}
+  explicit CPerfCacheCfg(const ConfigTargets& targets, QueryForm form = QueryForm::kQuery2)
+      : targets_(targets), form_(form) {}
 
   void Run() override { QueryConfig(); }
   void Cancel() override;
@@ -47,6 +49,7 @@ class CPerfCacheCfg final : public CancellableTask {
   void QueryConfig();
 
   const ConfigTargets targets_;
+  const QueryForm form_;
   HardwareUpload hardwareUpload_;
 };
 

@@ -65,6 +65,32 @@ TEST_CASE("The JSON reader stops after the first value and survives any depth") 
   CHECK_FALSE(JsonInteger(ReadJson("18446744073709551615")));
 }
 
+TEST_CASE("A memory file is read and written at its position, which never leaves its limits") {
+  using namespace std::string_view_literals;
+  CMemBufFile file{10};
+  REQUIRE(file.Write(AsBytes("abcdef"sv)));
+  CHECK_FALSE(file.Seek(-7, SeekOrigin::kPosition));
+  CHECK_FALSE(file.Seek(5, SeekOrigin::kEnd));
+  CHECK(file.GetPosition() == 6);
+
+  CHECK(file.Seek(-4, SeekOrigin::kEnd) == 2u);
+  CHECK(file.Write(AsBytes("C"sv)));
+  Bytes read(5);
+  CHECK(file.Read(read) == 3);
+  CHECK(AsText(read) == "def\0\0"sv);
+
+  CHECK(file.SetLength(3));
+  CHECK(file.Seek(2, SeekOrigin::kPosition) == 5u);
+  CHECK(file.Read(read) == 0);
+  CHECK(file.Write(AsBytes("z"sv)));
+  CHECK_FALSE(file.SetLength(11));
+  CHECK(AsText(file.View()) == "abC\0\0z"sv);
+
+  file.Close();
+  CHECK(file.Write(AsBytes("new"sv)));
+  CHECK(AsText(file.View()) == "new");
+}
+
 TEST_CASE("A memory file takes bytes up to its limit, which also stops an inflation") {
   const std::string text(300'000, 'x');
   CMemBufFile packed{text.size()};
@@ -73,7 +99,7 @@ TEST_CASE("A memory file takes bytes up to its limit, which also stops an inflat
   CMemBufFile exact{text.size()};
   CHECK(GunzipBuffer(packed.View(), exact) == 0);
   CHECK_FALSE(exact.Write(AsBytes(std::string_view{"y"})));
-  CHECK(exact.Text() == text);
+  CHECK(AsText(exact.View()) == text);
 
   CMemBufFile tooSmall{text.size() - 1};
   CHECK(GunzipBuffer(packed.View(), tooSmall) != 0);

@@ -103,8 +103,58 @@ TEST_CASE_FIXTURE(HttpFixture, "A silent server is left at the time limit, or on
     server.WaitForRequests("/silent");
     cancelled = true;
   });
-  CHECK_FALSE(request.Perform());
+  CHECK_FALSE(request.FetchText());
   CHECK(request.GetResultCode() == 42);
+}
+
+TEST_CASE_FIXTURE(HttpFixture, "A request that offers no gzip still inflates what comes as such") {
+  server.Serve("/file", {"text", Encoding::kGzip, Manner::kAsGzip});
+  CMemBufFile sink{kKiB};
+  REQUIRE(sink.Write(AsBytes("an earlier, longer body"s)));
+  CHttpRequest request{Url("/file")};
+  request.SetAcceptGzip(false);
+  CHECK(request.Perform(sink));
+  CHECK(AsText(sink.View()) == "text\0"s);
+  CHECK(server.Requests("/file").at(0).headers.find("Accept-Encoding") == std::string::npos);
+
+  server.Serve("/file", {"half", Encoding::kPlain, Manner::kCutShort});
+  CHECK_FALSE(request.Perform(sink));
+  CHECK(sink.GetLength() == 0);
+}
+
+TEST_CASE_FIXTURE(HttpFixture, "A request goes through its proxy, and never round it") {
+  constexpr long kBasicAuthentication = 1;
+  const std::string target = "http://cloud.invalid/file";
+  server.Serve(target, {"relayed"});
+  CHttpRequest request{Utf8ToCString(target)};
+  request.SetProxy({ProxyType::kHttp, Url(""), L"user", L"secret", kBasicAuthentication});
+  CHECK(request.FetchText() == "relayed");
+  CHECK(server.Requests(target).at(0).headers.find(
+            "Proxy-Authorization: Basic dXNlcjpzZWNyZXQ=;") != std::string::npos);
+
+  server.Serve("/file", {"direct"});
+  CHttpRequest misdirected{Url("/file")};
+  misdirected.SetProxy({ProxyType{99}, Url("")});
+  CHECK_FALSE(misdirected.FetchText());
+  CHECK(server.Requests("/file").empty());
+}
+
+TEST_CASE_FIXTURE(HttpFixture, "Each listener hears of its own direction") {
+  server.Serve("/file", {std::string(5000, 'x')});
+  std::string downloaded;
+  std::string uploaded;
+  const auto noteIn = [](std::string& note) {
+    return [&note](std::uint64_t done, std::uint64_t total) {
+      note = std::to_string(done) + '/' + std::to_string(total);
+    };
+  };
+  CHttpRequest request{Url("/file")};
+  request.SetPostBody("q=123");
+  request.SetDownloadListener(noteIn(downloaded));
+  request.SetUploadListener(noteIn(uploaded));
+  CHECK(request.FetchText());
+  CHECK(downloaded == "5000/5000");
+  CHECK(uploaded == "5/5");
 }
 
 TEST_CASE_FIXTURE(HttpFixture, "A spared program is reported by the digest of its name") {

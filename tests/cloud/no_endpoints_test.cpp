@@ -14,7 +14,7 @@ TEST_CASE("Without endpoints and a key, transfers fail and nothing can be encryp
   CHECK(info.cabVersion == 0);
 
   CHttpRequest request{EndpointUrl(L"", L"/stat")};
-  CHECK_FALSE(request.Perform());
+  CHECK_FALSE(request.FetchText());
   CHECK(request.GetResultCode() == kHttpMalformedUrl);
 
   CHECK_FALSE(EncryptRequestText("event", ""));

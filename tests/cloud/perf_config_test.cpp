@@ -12,31 +12,12 @@
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "online_fixture.h"
+#include "support/every_config_section.h"
 #include "support/text_files.h"
 #include "support/verdict_fixture.h"
 
 namespace kelozipto::test {
 namespace {
-
-constexpr char kEverySection[] = R"({
-  "jscache": {"@self": {"version": 5, "value": "*\\old\\*", "attributes": {"cache": "3|0"}}},
-  "reportlog": {"@self": {"attributes": {"reportlow": "1", "reportpercent": "100%",
-      "reportmincpu": "40%", "reportmulproc": "8", "cpucalc": "0"}}},
-  "slowwnd": {"@self": {"attributes": {"IsEnable": "2", "SlowWndScanTime": "12345",
-      "MaxSlowTime": "4", "LowSlowTime": "1", "HighSlowTime": "2", "ShowSlowTime": "3"}}},
-  "ico": {"@self": {"version": 6, "value": "a:77", "attributes": {"cache": "9"}}},
-  "perflevel": {"@self": {"attributes": {"cpu_max": "3", "cpu_med": "2", "cpu_min": "1",
-      "io_max": "6", "io_med": "5", "io_min": "4"}}},
-  "timecontrol": {"@self": {"attributes": {"residual_after": "2", "pdh_delay": "15"}}},
-  "smartcalc": {"@self": {"attributes": {"mem": "100", "iomax": "11", "memmax": "12",
-      "cpumax": "13", "netmax": "14", "avgcount": "20"}}},
-  "residue": {"@self": {"attributes": {"calcproc": "0", "calcservice": "1"}}},
-  "pushbrowser": {"@self": {"attributes": {"switch": "1"}}},
-  "perfcloudconfchg": {"@self": {"value": "2", "attributes": {"hardwareday": "-1"}}},
-  "perfcloudconfval": {"@self": {"value": "new list"}},
-  "galaxy": {"@self": {"attributes": {"span": "30", "switch": "1"}}},
-  "display": {"@self": {"attributes": {"enabled": "1", "boottime_min": "50", "boottime_diff": "20"}}}
-})";
 
 constexpr wchar_t kOldProgram[] = L"C:\\old\\a.exe";
 constexpr wchar_t kOtherProgram[] = L"C:\\other\\b.exe";
@@ -57,9 +38,11 @@ struct ConfigFixture : OnlineFixture, IEngineSettings {
   void SetResidueScansServices(bool on) override { engineCalls += Format("services %d;", on); }
   void LoadCleanConfig() override { engineCalls += "browsers;"; }
 
-  void Post() {
-    tasks.PostTask(std::make_unique<CPerfCacheCfg>(ConfigTargets{
-        watch, cpu, load, windows, boot, whiteList, *this, verdicts, icons, eventRequests}));
+  void Post(QueryForm form = QueryForm::kQuery2) {
+    tasks.PostTask(
+        std::make_unique<CPerfCacheCfg>(ConfigTargets{watch, cpu, load, windows, boot, whiteList,
+                                                      *this, verdicts, icons, eventRequests},
+                                        form));
   }
 
   void Query() {
@@ -106,7 +89,7 @@ using Figures = std::vector<DWORD>;
 
 TEST_CASE_FIXTURE(ConfigFixture, "Every section of the configuration reaches what it tunes") {
   windows.Start();
-  Query(kEverySection);
+  Query(kEveryConfigSection);
 
   const CloudRequest request = server.Requests(kConfigPath).at(0);
   CHECK(request.target == Format("/client/query2?format=json&m=%ls&t=%lu", GetMachineId().c_str(),
@@ -139,8 +122,16 @@ TEST_CASE_FIXTURE(ConfigFixture, "Every section of the configuration reaches wha
   CHECK(Ask(verdicts, kOtherProgram).needsRefresh);
 }
 
+TEST_CASE_FIXTURE(ConfigFixture, "The older form of the query is signed but not compressed") {
+  server.ServeConfig(R"({"galaxy": {"@self": {"attributes": {"span": "30"}}}})", kOlderConfigPath);
+  Post(QueryForm::kQuery);
+  CHECK(Targets(kOlderConfigPath) ==
+        std::vector{Format("/client/query?format=json&m=%ls", GetMachineId().c_str())});
+  CHECK(eventRequests.spanMinutes == 30);
+}
+
 TEST_CASE_FIXTURE(ConfigFixture, "A purge and an icon refresh happen once for each version") {
-  Query(kEverySection);
+  Query(kEveryConfigSection);
   CHECK(Stored(L"scfgversion") == 5u);
   CHECK(Stored(L"icoversion") == 6u);
 
@@ -170,7 +161,7 @@ TEST_CASE_FIXTURE(ConfigFixture, "A value of the wrong type skips only its own k
 }
 
 TEST_CASE_FIXTURE(ConfigFixture, "A query that fails changes nothing") {
-  const std::string document = R"({"JS":{"perfconfig":)" + std::string{kEverySection} + "}}";
+  const std::string document = R"({"JS":{"perfconfig":)" + std::string{kEveryConfigSection} + "}}";
   auto replies = FailingReplies(document, Encoding::kWrapped);
   replies.push_back({document});
   replies.push_back({document.substr(0, document.size() - 1), Encoding::kWrapped});

@@ -69,9 +69,8 @@ void CloudServer::Serve(const std::string& path, const CloudReply& reply) const 
           Encode(reply.encoding, reply.payload));
 }
 
-void CloudServer::ServeConfig(const std::string& sections) const {
-  Serve(kConfigPath,
-        {R"({"errno":0,"data":{"JS":{"perfconfig":)" + sections + "}}}", Encoding::kWrapped});
+void CloudServer::ServeConfig(const std::string& sections, const std::string& path) const {
+  Serve(path, {R"({"errno":0,"data":{"JS":{"perfconfig":)" + sections + "}}}", Encoding::kWrapped});
 }
 
 std::string CloudServer::Encode(Encoding encoding, std::string_view payload) const {

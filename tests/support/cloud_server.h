@@ -10,8 +10,9 @@
 
 namespace kelozipto::test {
 
-// The server checks the forms, tokens and signatures that arrive at the first two.
+// The server checks the forms, tokens and signatures that arrive at the first three.
 inline constexpr char kConfigPath[] = "/client/query2";
+inline constexpr char kOlderConfigPath[] = "/client/query";
 inline constexpr char kEventPath[] = "/api/bowl/hit";
 inline constexpr char kIconPath[] = "/soft/geticon";
 inline constexpr char kStatPath[] = "/stat";
@@ -66,7 +67,7 @@ class CloudServer {
   // The answer to a path from now on, whatever its query. Any other path gets a 404.
   void Serve(const std::string& path, const CloudReply& reply) const;
   // `sections` is the JSON object that holds the configuration's sections.
-  void ServeConfig(const std::string& sections) const;
+  void ServeConfig(const std::string& sections, const std::string& path = kConfigPath) const;
 
   std::string Encode(Encoding encoding, std::string_view payload) const;
 

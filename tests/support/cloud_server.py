@@ -109,19 +109,20 @@ def read_compact_json(data):
     return value
 
 
-def check_config_query(query, headers, body):
-    match = re.fullmatch(r"format=json&m=(\w*)&t=-?\d+(&s=fudai)?", query)
-    require(match, "wrong parameters")
+def check_config_query(query, headers, body, older=False):
+    match = re.fullmatch(r"format=json&m=(\w*)(&t=-?\d+)?(&s=fudai)?", query)
+    require(match and bool(match[2]) != older, "wrong parameters")
     head = f"Content-Type: {headers['Content-Type']}\r\n\r\n".encode()
     form = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(head + body)
     require(form.get_content_type() == "multipart/form-data", "no multipart form")
     fields = {part.get_param("name", header="content-disposition"): part.get_payload(decode=True)
               for part in form.iter_parts()}
-    require(list(fields) == ["format", "gzip", "token", "params"], "wrong fields")
-    require((fields["format"], fields["gzip"]) == (b"JSON", b"params"), "wrong format")
+    fixed = [("format", b"JSON")] + ([] if older else [("gzip", b"params")])
+    require(list(fields.items())[:-2] == fixed, "wrong format")
+    require(list(fields)[-2:] == ["token", "params"], "wrong fields")
 
-    text = gzip.decompress(fields["params"])
-    salt = "lucky_bag" if match[2] else "config"
+    text = fields["params"] if older else gzip.decompress(fields["params"])
+    salt = "lucky_bag" if match[3] else "config"
     require(fields["token"].decode() == digest(text, salt), "wrong token")
     params = read_compact_json(text)
     require(list(params) == ["mid", "nonce", "queries", "timestamp"], "wrong members")
@@ -148,7 +149,11 @@ def check_event(query, headers, body):
     return b"".join(plain)
 
 
-CHECKS = {"/client/query2": check_config_query, "/api/bowl/hit": check_event}
+CHECKS = {
+    "/client/query": functools.partial(check_config_query, older=True),
+    "/client/query2": check_config_query,
+    "/api/bowl/hit": check_event,
+}
 
 
 # ---- The server
