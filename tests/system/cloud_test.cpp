@@ -1,0 +1,278 @@
+// The configuration, events, icons, beacons and the two watches, through the built DLL.
+#include <windows.h>
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <doctest/doctest.h>
+
+#include "base/bytes.h"
+#include "base/com.h"
+#include "base/file_version.h"
+#include "base/paths.h"
+#include "base/registry.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/window.h"
+#include "cloud/json_text.h"
+#include "host/standin_host.h"
+#include "model/provider_records.h"
+#include "model/suite_windows.h"
+#include "monitor/boot_records.h"
+#include "suite/machine_id.h"
+#include "support/cloud_server.h"
+#include "support/every_config_section.h"
+#include "support/sample_program.h"
+#include "support/siblings.h"
+#include "support/start_info.h"
+#include "system/listing_host.h"
+#include "system/manager_window.h"
+
+namespace kelozipto::test {
+namespace {
+
+using namespace std::string_literals;
+
+void FireTimer(TimerId timer) {
+  SendMessageW(FindManagerWindow(), WM_TIMER, static_cast<WPARAM>(timer), 0);
+}
+
+std::optional<std::string> Get(const LoadedLibrary& library, const std::string& url) {
+  BYTE* buffer = nullptr;
+  DWORD size = 0;
+  if (!library.NMHttpGetBuffer(Utf8ToCString(url).c_str(), &buffer, &size, ToTimeout(kPatience))) {
+    return std::nullopt;
+  }
+  const std::string body{AsText({buffer, size})};
+  library.FreeHttpMemory(buffer);
+  return body;
+}
+
+enum class Operation { kOn = 1, kOff = 2 };
+
+struct CloudFixture {
+  // Tasks run in order, so all before a beacon are done once it arrives.
+  void AwaitTasks() const {
+    const std::size_t beacons = server.Requests(kStatPath).size();
+    Get(host, server.Url("/nothing"));
+    server.WaitForRequests(kStatPath, beacons + 1);
+  }
+
+  void Configure(const std::string& sections) const {
+    server.ServeConfig(sections);
+    FireTimer(TimerId::kDeferredStart);
+    AwaitTasks();
+  }
+
+  Json::Value AwaitEvent(Operation operation) const {
+    Json::Value event;
+    REQUIRE(WaitUntil([&] {
+      const auto requests = server.Requests(kEventPath);
+      if (!requests.empty()) event = ReadJson(requests.back().content);
+      return event["operation"].asInt() == static_cast<int>(operation);
+    }));
+    return event;
+  }
+
+  const CloudServer server;
+  ListingHost host;
+};
+
+std::optional<DWORD> Stored(const wchar_t* name, const wchar_t* key = kNetmonKey) {
+  return RegistryKey::Open(HKEY_LOCAL_MACHINE, key).ReadDword(name);
+}
+
+void ForgetLastEvent() {
+  RegistryKey::Create(HKEY_LOCAL_MACHINE, kNetmonKey).WriteQword(L"threq_tm", 0);
+}
+
+TEST_CASE_FIXTURE(CloudFixture, "the deferred start fetches a configuration that takes effect") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  Rate(L"toolbar.exe", R"(name="Old name" adv="3")");
+  host.ScanUntil(1);
+  WriteTextFile(MakeSuitePath(L"deepscan\\verdicts\\hardware.xml"), "<js><level>2</level></js>");
+  host.GameModeChanged(1);
+  AwaitTasks();
+  CHECK(server.Requests(kConfigPath).empty());
+
+  Configure(kEveryConfigSection);
+  CHECK(server.Requests(kConfigPath).at(0).content == "/JS/perfconfig/");
+  CHECK(Stored(L"scfgversion") == 5u);
+  CHECK(Stored(L"icoversion") == 6u);
+  CHECK(Stored(L"pdhdelay") == 15u);
+  CHECK(ReadTextFile(MakeModulePath(L"cloudwhitefile.dat")) == "new list");
+  CHECK_MESSAGE(server.Requests(kEventPath).empty(), "events were off when the mode changed");
+
+  server.Serve(kEventPath, {Format(R"({"cmd_path":"%%Zodazuvo%%\\Appvault\\Patchbell.exe",)"
+                                   R"("cmd_args":"/offer","succ_url":"%s"})",
+                                   server.Url("/started").c_str()),
+                            Encoding::kEvent2});
+  host.GameModeChanged(0);
+  CHECK(AwaitEvent(Operation::kOff)["kind_watch"].asInt() == 4);
+  server.WaitForRequests("/started");
+  REQUIRE(WaitUntil([] { return !ReadSiblingLog(kPatchbellLog).empty(); }));
+  CHECK(ReadSiblingLog(kPatchbellLog)[0] == L"\"c:\\suite\\appvault\\patchbell.exe\" /offer");
+
+  host.EduModeChanged(1);
+  AwaitTasks();
+  CHECK_MESSAGE(server.Requests(kEventPath).size() == 1, "the span is not over");
+
+  // A later configuration has the hardware reported and the verdict forgotten, which shows only in
+  // a new process: a running one keeps its rule.
+  toolbar.End();
+  Rate(L"toolbar.exe", R"(name="New name" adv="3")");
+  Configure(R"({"jscache": {"@self": {"version": 6, "value": "*\\toolbar.*"}},
+                "perfcloudconfchg": {"@self": {"attributes": {"hardwareday": "1"}}}})");
+  CHECK(Stored(L"machinelevel", L"SOFTWARE\\ZodaZuvo\\stat") == 2u);
+  const SampleProgram restarted{L"toolbar.exe"};
+  CHECK(host.ScanUntil(1)->programs[0].description == L"New name"s);
+}
+
+TEST_CASE_FIXTURE(CloudFixture, "a program's start and exit are reported, after its rule's delay") {
+  Configure(R"({"galaxy": {"@self": {"attributes": {"switch": "1"}}}})");
+  Rate(L"game.exe", R"(name="Game" adv="1" operation="3" delay="1" runproc="GAME.exe|other.exe")");
+  StandinHost tray;
+  host.InitTrayInterface(&tray);
+
+  const SampleProgram game{L"game.exe"};
+  const HostedProcess notice{game.Pid(), 0, game.Path(), game.CommandLine()};
+  tray.NotifyStart(notice);
+  const Json::Value started = AwaitEvent(Operation::kOn);
+  CHECK(started["name"].asString() == "Game");
+  CHECK(started["btsp"].asInt() == 1);
+  CHECK(WriteJson(started["runproc"]) == R"(["game.exe"])");
+
+  ForgetLastEvent();
+  game.End();
+  tray.NotifyExit(notice);
+  const Json::Value ended = AwaitEvent(Operation::kOff);
+  CHECK(ended["fver"].asString() == "1.2.3.4");
+  CHECK(WriteJson(ended["runproc"]) == "[]");
+}
+
+TEST_CASE_FIXTURE(CloudFixture, "the icon of a scanned program is fetched once, and then shown") {
+  server.Serve(kIconPath, {Format(R"({"data":{"77":{"soft_id":77,"logo":{"48":"%s"}}}})",
+                                  server.Url("/logo.png").c_str())});
+  server.Serve("/logo.png", {"picture"});
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3" softid="77")");
+  const SampleProgram toolbar{L"toolbar.exe"};
+  host.ScanUntil(1);
+  AwaitTasks();
+  host.Scan();
+
+  const ComPtr<IOptmItem> item{host.GetOptmProcess(toolbar.Pid())};
+  REQUIRE(item);
+  CHECK(item->GetIconPath() == MakeSuitePath(L"sweeper\\IconCache\\77.png"));
+  CHECK(ReadTextFile(item->GetIconPath()) == "picture");
+  AwaitTasks();
+  const auto queries = server.Requests(kIconPath);
+  REQUIRE(queries.size() == 1);
+  CHECK(queries[0].target == R"(/soft/geticon?info=[[77,"",1]])");
+}
+
+TEST_CASE_FIXTURE(CloudFixture, "a slow boot reaches the channel once the configuration asks") {
+  const DWORD mask = CurrentSettings().bootTimeMask;
+  WriteTextFile(BootDatabasePath(), "");
+  REQUIRE(
+      VaultDatabase::Open(BootDatabasePath())
+          ->ReadRows(Format("create table BootRecord (bootkey, btime, newborn, rmflag);"
+                            "insert into BootRecord values ('2', %lu, 'a', 0), ('1', %lu, '', 0)",
+                            75'000 ^ mask, 50'000 ^ mask)));
+  Configure(R"({"display": {"@self": {"attributes": {"boottime_min": "60"}}}})");
+  FireTimer(TimerId::kSlowBootReport);
+
+  Configure(R"({"display": {"@self": {"attributes": {"enabled": "1", "boottime_diff": "20"}}}})");
+  FireTimer(TimerId::kSlowBootReport);
+  REQUIRE(WaitUntil([] { return !ReadChannelEvents().empty(); }));
+  AwaitTasks();
+  auto events = ReadChannelEvents();
+  REQUIRE(events.size() == 1);
+  std::erase_if(events[0], [](const auto& pair) { return pair.first == L"gpu"; });
+  CHECK(events[0] == ChannelEvent{{L"type", L"LowBoot"},
+                                  {L"stime", L"75"},
+                                  {L"interval", L"25"},
+                                  {L"new", L"1"},
+                                  {L"guid", L"618FBC66-CE56-4adb-96DB-3E9D2665626E"}});
+}
+
+TEST_CASE("the host's own requests need no manager, but their beacons do") {
+  const CloudServer server;
+  server.Serve("/file", {"hello", Encoding::kGzip, Manner::kAsGzip});
+  server.Serve("/empty", {""});
+  server.Serve(kConfigPath,
+               {R"({"errno":0,"data":{"FD":{"luckyBag":{"skin":{"@self":{)"
+                R"("value":"online","attributes":{"cabVersion":"12","cabUrl":"u"}}}}}}})",
+                Encoding::kWrapped});
+  const auto askForBoth = [&](const LoadedLibrary& library) {
+    FdGrayInfoBlock info{};
+    CHECK(library.QueryFDGrayInfo("skin", ToTimeout(kPatience), &info));
+    CHECK(Format("%d %lu %s", info.online, info.cabVersion, info.cabUrl) == "1 12 u");
+    CHECK(Get(library, server.Url("/file")) == "hello\0"s);
+  };
+  askForBoth(LoadedLibrary{});
+
+  const ListingHost host;
+  askForBoth(host);
+  CHECK_FALSE(Get(host, server.Url("/empty")));
+  server.WaitForRequests(kStatPath, 3);
+  host.TerminateZipto();
+  askForBoth(host);
+
+  const std::wstring version = ReplaceAll(FormatFileVersion(kLibraryPath).value(), L".", L"%2c");
+  std::multiset<std::string> expected;
+  for (const char* figures : {"k1=2&k2=0", "k1=1&k2=0", "k1=1&k2=10010"}) {
+    expected.insert(Format("/stat?mid=%ls&type=1200&%s&k3=%ls", GetMachineId().c_str(), figures,
+                           version.c_str()));
+  }
+  std::multiset<std::string> sent;
+  for (const CloudRequest& beacon : server.Requests(kStatPath)) sent.insert(beacon.target);
+  CHECK(sent == expected);
+}
+
+TEST_CASE("listed and watched programs are announced to the message service and the host") {
+  const CloudServer server;
+  const auto list = [&](const char* names) {
+    const auto key = RegistryKey::Create(HKEY_CURRENT_USER, L"SOFTWARE\\KeloAppvault\\message");
+    key.WriteDword(L"game_mode", 1);
+    key.WriteBinary(L"exe_event", AsBytes(server.Encode(Encoding::kExeEvent, names)));
+  };
+  list(R"({"open":["GAME.exe"]})");
+  const RecordingWindow messageService{kPushTipWindowClass, kPushTipWindowTitle};
+  const RecordingWindow watcher;
+  ListingHost host;
+  StandinHost tray;
+  host.InitTrayInterface(&tray);
+  host.ResetExeStartInfo(watcher.Handle());
+  for (const StartInfo& info : {StartInfo{L"/other.exe", L"No such product", L"", L"other"},
+                                StartInfo{L"PROGRAMS/game", L"", L"", L"play"}}) {
+    host.AddExeStartInfo(&info);
+  }
+
+  const HostedProcess other{0xFFFF0, 0, InstallSample(L"other.exe"), L""};
+  const HostedProcess game{0xFFFF4, 0, InstallSample(L"game.exe"), L""};
+  tray.NotifyStart(other);
+  tray.NotifyStart(game);
+  const ReceivedMessage watched = watcher.WaitForCount(1)[0];
+  CHECK(watched.code == 0x720);
+  CHECK(WideTextIn(watched.data) == L"play");
+
+  list(R"({"close":["other.exe"]})");
+  SendCopyData(FindManagerWindow(), static_cast<ULONG_PTR>(CopyDataCode::kReloadExeEvents), {},
+               SMTO_NORMAL, kPatience);
+  tray.NotifyStart(game);
+  tray.NotifyExit(other);
+  messageService.WaitForCount(2);
+  host.GameModeChanged(1);
+  host.GameModeChanged(0);
+  std::wstring notices;
+  for (const ReceivedMessage& notice : messageService.Received()) {
+    notices += Format(L"%lX %s;", notice.code, WideTextIn(notice.data).c_str());
+  }
+  CHECK(notices == L"50434F50 game.exe;5043434C other.exe;47414D45 ;");
+}
+
+}  // namespace
+}  // namespace kelozipto::test
