@@ -21,6 +21,7 @@
 #include "cloud/verdict_cache.h"
 #include "frame/host_blocks.h"
 #include "frame/manager.h"
+#include "frame/reported_process.h"
 #include "frame/teen_mode.h"
 #include "frame/tray_notices.h"
 #include "kelozipto/kelozipto.h"
@@ -90,7 +91,9 @@ bool RequestRun(ManagerMessage request, DWORD memoryFlags, HWND window, UINT mes
 }
 
 OptmRunEntry ToRunEntry(const ProcDataRecord& record) {
-  OptmRunEntry entry{record.reason, {record.pid}, IdentifyProcess(record.pid)};
+  // The user may have looked at the list for long enough for the id to pass to another program.
+  OptmRunEntry entry{
+      record.reason, {record.pid}, IdentifyReportedProcess(record.pid, FieldText(record.path))};
   CopyToField(entry.item.name, FieldText(record.name));
   CopyToField(entry.item.path, FieldText(record.path));
   return entry;

@@ -81,9 +81,14 @@ class ServiceScan {
       : engine_(engine), enumerator_(enumerator), plan_(plan) {}
 
   std::vector<COptmService> Run() {
-    std::vector<COptmService> items;
+    // All at once: a host may end during the scan, even by its doing, and pass its id on.
+    std::map<std::wstring, ProcessIdentity> hosts;
     for (const auto& [name, pid] : enumerator_.GetRunningServicePids()) {
-      if (auto item = ScanService(name, IdentifyProcess(pid))) items.push_back(*std::move(item));
+      hosts.emplace(name, IdentifyProcess(pid));
+    }
+    std::vector<COptmService> items;
+    for (const auto& [name, host] : hosts) {
+      if (auto item = ScanService(name, host)) items.push_back(*std::move(item));
     }
     engine_.queries.Wake();
     return items;

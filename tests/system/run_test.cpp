@@ -169,5 +169,17 @@ TEST_CASE("the game-mode run goes by the game levels, and KillProcess by the rul
   CHECK(bystander.IsRunning());
 }
 
+TEST_CASE("a chosen id that another program has by now closes nothing") {
+  const SampleProgram successor{L"successor.exe"};
+  RunningHost host;
+  ProcDataRecord chosen = Choose(successor);
+  CopyToField(chosen.path, L"C:\\Programs\\ended.exe");
+  host.AddProcData(&chosen, 1);
+  host.AddSystemOptm(kRunClosePrograms);
+
+  CHECK(host.Run(host.DoOptm).steps == Steps{kStarted, kProgram, kFinished});
+  CHECK(successor.IsRunning());
+}
+
 }  // namespace
 }  // namespace kelozipto::test
