@@ -31,7 +31,6 @@ constexpr const wchar_t* kRunKeys[] = {L"Software\\Microsoft\\Windows\\CurrentVe
                                        L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"};
 
 constexpr int kWindows2000Class = 1;
-constexpr int kWindows8Class = 6;
 
 // The Task Manager's record of an entry: its state, then when that was set.
 constexpr std::size_t kApprovalBytes = 12;
@@ -48,7 +47,7 @@ void ReadStartupApproved(HKEY hive, const wchar_t* subkey, REGSAM view, Texts& d
 
 Texts ReadDisabledNames() {
   Texts disabled;
-  if (GetOsVersionClass() != kWindows8Class) return disabled;
+  if (!IsWin8OrLater()) return disabled;
   const REGSAM view = Is64BitOs() ? KEY_WOW64_64KEY : 0;
   for (const HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     for (const wchar_t* subkey : kApprovedKeys) ReadStartupApproved(hive, subkey, view, disabled);
