@@ -19,7 +19,7 @@ void CZiptoManager::KillProcess(const std::wstring& imagePath, const std::vector
     if (auto item = groupTable_.GetProcessItem(process)) items.push_back(std::move(*item));
   }
   PostKillRequest(imagePath, std::move(processes));
-  for (const COptmProcess& item : items) ApplyItemActions(*this, item);
+  for (const COptmProcess& item : items) ApplyRuleActions(*this, item);
 }
 
 void CZiptoManager::PostKillRequest(const std::wstring& imagePath,
@@ -52,13 +52,13 @@ void CZiptoManager::ChangeServiceType(const std::wstring& serviceName, int start
 
 void CZiptoManager::OptimizeProcessItem(const COptmProcess& item) {
   PostKillRequest(item.path, {item.Identity()});
-  ApplyItemActions(*this, item);
+  ApplyRuleActions(*this, item);
 }
 
 void CZiptoManager::OptimizeServiceItem(const COptmService& item) {
   serviceStopper_.RequestStop(item.serviceName);
   CloseServiceProcess(item);
-  ApplyItemActions(*this, item);
+  ApplyRuleActions(*this, item);
 }
 
 }  // namespace kelozipto

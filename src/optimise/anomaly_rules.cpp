@@ -55,7 +55,8 @@ void RunAnomalyRule(const AnomalyRule& anomaly, GroupRecord& record, const Anoma
     // The rule checks make a state only for a rule of the record whose block is enabled.
     const RulePtr& rule = record.rules.at(owner);
     const RuleLevelBlock& block = anomaly.blockOf(*rule);
-    findings.fired.push_back({anomaly.kind, rule, &block, block.Level(record.gameModeAtCheck)});
+    findings.fired.push_back(
+        {anomaly.kind, owner, rule, &block, block.Level(record.gameModeAtCheck)});
   }
 }
 

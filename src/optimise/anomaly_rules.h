@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "model/rule_record.h"
@@ -26,6 +27,7 @@ struct AnomalySample {
 
 struct FiredRule {
   Anomaly kind;
+  std::wstring owner;
   RulePtr rule;
   const RuleLevelBlock* block;  // Part of the rule.
   int level;

@@ -24,8 +24,9 @@ AnomalySample TrafficOf(const ProcessFluxRecord& flux) {
   return {std::int64_t{up} + down, up, down};
 }
 
-void Close(const Engine& engine, const GroupRecord& record, const RuleRecord& rule) {
-  RequestKill(engine, record);
+void Close(const Engine& engine, const GroupRecord& record, const FiredRule& fired) {
+  CloseForRule(engine, record, fired.owner);
+  const RuleRecord& rule = *fired.rule;
   if (rule.ActsWithGroup()) engine.actions.KillGroupProcesses(rule.groupname);
   if (!rule.groupext.empty()) engine.actions.QueueGroupExtItems(rule.groupext);
 }
@@ -86,7 +87,7 @@ DWORD AnomalyWatch::Check(TrackedRecord& tracked, DWORD mask, bool gameMode,
 
   for (const FiredRule& fired : findings.fired) {
     if (fired.level >= kLevelCloseAtOnce) {
-      Close(engine_, record, *fired.rule);
+      Close(engine_, record, fired);
     } else if (fired.level >= kLevelPrompt) {
       Prompt(engine_, record, fired);
     }

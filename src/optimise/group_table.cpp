@@ -14,7 +14,6 @@
 #include "monitor/process_command_line.h"
 #include "optimise/browser_names.h"
 #include "optimise/process_scanner.h"
-#include "optimise/rule_actions.h"
 #include "optimise/rule_checks.h"
 #include "optimise/rule_evaluation.h"
 #include "optimise/service_enumerator.h"
@@ -106,11 +105,12 @@ bool CGroupTable::EvaluateProcess(GroupRecord& record) {
   if (IsBrowser(record.imagePath)) browsers_.Watch(record.Identity(), record.imagePath);
 
   // Each may leave a prompt, so all three run.
-  bool close = EvaluatePopRule(engine_, record);
-  close |= EvaluateBindRule(engine_, record);
-  close |= EvaluateExecRule(engine_, record);
-  if (close) OptimizeGroupRecordNow(engine_, record);
-  return close;
+  Rules deciding = EvaluatePopRule(engine_, record);
+  deciding.merge(EvaluateBindRule(engine_, record));
+  deciding.merge(EvaluateExecRule(engine_, record));
+  if (deciding.empty()) return false;
+  OptimizeGroupRecordNow(engine_, record, deciding);
+  return true;
 }
 
 void CGroupTable::RemoveProcess(DWORD pid) {
@@ -210,7 +210,7 @@ bool CGroupTable::IsBrowser(const std::wstring& imagePath) const {
 
 void CGroupTable::ReportInstances(const GroupRecord& record, const std::wstring& imageKey) {
   const DWORD limit = mulprocLimit_;
-  if (limit == 0 || imageKey.empty() || IsSharedHost(imageKey)) return;
+  if (limit == 0 || imageKey.empty() || FileNameOf(imageKey) == L"svchost.exe") return;
   if (store_.CountInstances(imageKey) < limit) return;
 
   const DWORD count = store_.CountRunningInstances(imageKey);

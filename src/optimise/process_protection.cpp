@@ -40,6 +40,16 @@ bool IsSfcProtected(const std::wstring& path) {
   return isFileProtected && isFileProtected(nullptr, path.c_str());
 }
 
+bool IsVitalHost(std::wstring_view imagePath) {
+  const std::wstring name = FileNameOf(imagePath);
+  return (EqualsNoCase(name, L"lsass.exe") || EqualsNoCase(name, L"services.exe")) &&
+         (name == imagePath || IsInSystemFolder(imagePath));
+}
+
+bool IsSharedHost(std::wstring_view imagePath) {
+  return ContainsNoCase(imagePath, L"svchost.exe") || IsVitalHost(imagePath);
+}
+
 ProcessProtection& ProcessProtection::Instance() {
   static ProcessProtection& instance = *new ProcessProtection;
   return instance;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/lock.h"
@@ -15,6 +16,13 @@ namespace kelozipto {
 
 // What Windows File Protection says; false where it cannot be asked.
 bool IsSfcProtected(const std::wstring& path);
+
+// Whether that is one of the two hosts of services whose end takes Windows down. A bare file name
+// counts as the system's own.
+bool IsVitalHost(std::wstring_view imagePath);
+
+// Whether that is a program in which the system runs unrelated services side by side.
+bool IsSharedHost(std::wstring_view imagePath);
 
 class ProcessProtection {
  public:

@@ -18,6 +18,7 @@
 #include "optimise/bundle_log.h"
 #include "optimise/group_table.h"
 #include "optimise/item_rating.h"
+#include "optimise/process_protection.h"
 #include "suite/net_flux.h"
 
 namespace kelozipto {
@@ -44,9 +45,11 @@ GroupRecord RecordOf(const Engine& engine, const ProcessInfo& process, NewRecord
   return record;
 }
 
-// Services are the enumerator's business, and the system's own processes nobody's.
+// Services are the enumerator's business, and the system's own processes nobody's. A service's
+// verdict can go by its image alone, and would then rate a vital host as a program.
 bool TakesPart(const ProcessInfo& process, DWORD servicesExePid) {
-  const bool hostsServices = servicesExePid != 0 && process.parentPid == servicesExePid;
+  const bool hostsServices =
+      (servicesExePid != 0 && process.parentPid == servicesExePid) || IsVitalHost(process.path);
   return process.pid > kHighestSystemPid && !hostsServices && !process.path.empty();
 }
 

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "monitor/process_image.h"
 #include "optimise/process_closing.h"
+#include "optimise/process_protection.h"
 
 namespace kelozipto {
 namespace {
@@ -48,15 +49,13 @@ void FollowRule(IItemActions& actions, const OptmItemData& item, const std::wstr
   if (!rule.groupext.empty()) actions.QueueGroupExtItems(rule.groupext);
 }
 
-void FollowItem(IItemActions& actions, const OptmItemData& item, const std::wstring& ownService) {
-  if (!item.ownOnly) actions.KillGroupProcesses(item.groupName);
-  actions.QueueGroupExtItems(item.groupExt);
-  ChangeServiceTypes(actions, item.GetRuleRecord(), ownService);
+// Of a process that may not be opened only the name is known.
+std::wstring LiveImageOf(DWORD pid) {
+  const std::wstring path = GetProcessImagePath(pid);
+  return path.empty() ? GetProcessBaseName(pid) : path;
 }
 
 }  // namespace
-
-bool IsSharedHost(std::wstring_view imagePath) { return ContainsNoCase(imagePath, L"svchost.exe"); }
 
 ProductItems FindGroupItems(std::span<const GroupRecord> records, std::wstring_view groupName) {
   if (groupName.empty()) return {};
@@ -81,19 +80,11 @@ void ApplyRuleActions(IItemActions& actions, const COptmService& item) {
   FollowRule(actions, item, item.serviceName);
 }
 
-void ApplyItemActions(IItemActions& actions, const COptmProcess& item) {
-  FollowItem(actions, item, {});
-}
-
-void ApplyItemActions(IItemActions& actions, const COptmService& item) {
-  FollowItem(actions, item, item.serviceName);
-}
-
 void CloseServiceProcess(const COptmService& service) {
   const std::wstring& image = service.hostPath.empty() ? service.path : service.hostPath;
   if (!EqualsNoCase(ExtensionOf(image), L".exe") || IsSharedHost(image)) return;
   // A service library can be named like a program, so the process itself has the last word.
-  if (IsSharedHost(GetProcessImagePath(service.pid))) return;
+  if (IsSharedHost(LiveImageOf(service.pid))) return;
   CloseOrKillProcess(service.Identity());
 }
 

@@ -13,9 +13,6 @@
 
 namespace kelozipto {
 
-// Whether that is the program in which the system runs unrelated services side by side.
-bool IsSharedHost(std::wstring_view imagePath);
-
 struct ProductItems {
   std::vector<COptmProcess> programs;  // Never a shared service host.
   std::vector<COptmService> services;
@@ -27,14 +24,10 @@ ProductItems FindGroupItems(std::span<const GroupRecord> records, std::wstring_v
 // The items whose group or description is one of the names, which are separated by bars.
 ProductItems FindGroupExtItems(std::span<const GroupRecord> records, std::wstring_view names);
 
-// For an item of a run, which goes by its rule. A service's start types may name the service
-// itself.
+// Changes the start types, and has the item's group and its further programs closed. A service's
+// start types may name the service itself.
 void ApplyRuleActions(IItemActions& actions, const COptmProcess& item);
 void ApplyRuleActions(IItemActions& actions, const COptmService& item);
-
-// For an item that is closed on its own, which says itself whether its group goes with it.
-void ApplyItemActions(IItemActions& actions, const COptmProcess& item);
-void ApplyItemActions(IItemActions& actions, const COptmService& item);
 
 // Ends the process of a service that runs in a program of its own, and never a shared host.
 void CloseServiceProcess(const COptmService& service);

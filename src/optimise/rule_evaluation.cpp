@@ -3,9 +3,10 @@
 #include "monitor/game_mode.h"
 #include "optimise/bundle_log.h"
 #include "optimise/group_table.h"
+#include "optimise/process_protection.h"
 #include "optimise/program_options.h"
 #include "optimise/prompts.h"
-#include "optimise/rule_actions.h"
+#include "optimise/service_stopper.h"
 
 namespace kelozipto {
 namespace {
@@ -26,49 +27,62 @@ bool ActOnFinding(const Engine& engine, const GroupRecord& record, const RuleRec
   return false;
 }
 
-bool EvaluateBundledBlock(const Engine& engine, const GroupRecord& record,
-                          RuleLevelBlock RuleRecord::*which) {
-  bool close = false;
+Rules EvaluateBundledBlock(const Engine& engine, const GroupRecord& record,
+                           RuleLevelBlock RuleRecord::*which) {
+  Rules deciding;
   for (const auto& [owner, rule] : record.rules) {
     const RuleLevelBlock& block = *rule.*which;
-    if (!block.enabled || !engine.bundleLog.IsRecentBundle(record.imagePath, rule->softid))
-      continue;
-    close |= ActOnFinding(engine, record, *rule, block, block.Level(engine.gameMode.IsOn()));
+    if (block.enabled && engine.bundleLog.IsRecentBundle(record.imagePath, rule->softid) &&
+        ActOnFinding(engine, record, *rule, block, block.Level(engine.gameMode.IsOn()))) {
+      deciding.emplace(owner, rule);
+    }
   }
-  return close;
+  return deciding;
+}
+
+// A host whose image cannot be read may well be one of the system's.
+bool HostsSharedServices(const GroupRecord& record) {
+  return !record.services.empty() && (record.imagePath.empty() || IsSharedHost(record.imagePath));
 }
 
 }  // namespace
 
-bool EvaluatePopRule(const Engine& engine, const GroupRecord& record) {
-  bool close = false;
+Rules EvaluatePopRule(const Engine& engine, const GroupRecord& record) {
+  Rules deciding;
   for (const auto& [owner, rule] : record.rules) {
     const bool gameMode = engine.gameMode.IsOn();
-    close |= rule->Level(gameMode) == kLevelCloseAtOnce;
-    if (rule->pop.enabled) {
-      close |= ActOnFinding(engine, record, *rule, rule->pop, rule->pop.Level(gameMode));
-    }
+    const bool byBlock = rule->pop.enabled &&
+                         ActOnFinding(engine, record, *rule, rule->pop, rule->pop.Level(gameMode));
+    if (byBlock || rule->Level(gameMode) == kLevelCloseAtOnce) deciding.emplace(owner, rule);
   }
-  return close;
+  return deciding;
 }
 
-bool EvaluateBindRule(const Engine& engine, const GroupRecord& record) {
+Rules EvaluateBindRule(const Engine& engine, const GroupRecord& record) {
   return EvaluateBundledBlock(engine, record, &RuleRecord::bind);
 }
 
-bool EvaluateExecRule(const Engine& engine, const GroupRecord& record) {
+Rules EvaluateExecRule(const Engine& engine, const GroupRecord& record) {
   return EvaluateBundledBlock(engine, record, &RuleRecord::exec);
 }
 
-void RequestKill(const Engine& engine, const GroupRecord& record) {
-  // One service's rule must not take the system's services down with it.
-  if (!record.services.empty() && IsSharedHost(record.imagePath)) return;
-  engine.actions.PostKillRequest(record.imagePath, {record.Identity()});
+void CloseForRule(const Engine& engine, const GroupRecord& record, const std::wstring& owner) {
+  if (!HostsSharedServices(record)) {
+    engine.actions.PostKillRequest(record.imagePath, {record.Identity()});
+  } else if (owner != kOwnRule) {
+    engine.serviceStopper.RequestStop(owner);
+  }
 }
 
-void OptimizeGroupRecordNow(const Engine& engine, const GroupRecord& record) {
-  RequestKill(engine, record);
-  for (const auto& [owner, rule] : record.rules) {
+void OptimizeGroupRecordNow(const Engine& engine, const GroupRecord& record,
+                            const Rules& deciding) {
+  // In a shared host the neighbours go on running, and so must their products.
+  const bool shared = HostsSharedServices(record);
+  for (const auto& [owner, rule] : deciding) {
+    CloseForRule(engine, record, owner);
+    if (!shared) break;
+  }
+  for (const auto& [owner, rule] : shared ? deciding : record.rules) {
     if (rule->ActsWithGroup()) engine.workQueue.QueueGroupToKill(rule->groupname);
     if (!rule->groupext.empty()) engine.workQueue.QueueGroupExtNames(rule->groupext);
   }

@@ -200,14 +200,36 @@ TEST_CASE_FIXTURE(TableFixture, "A level-6 rule ends the program and its group, 
                           Share({.groupname = L"Other", .adv = 6, .groupselfshow = 1}))));
   CHECK(frame.queuedGroups.size() == 1);
 
-  GroupRecord host = RecordOf({1003, 7}, JoinPath(SystemFolder(), L"svchost.exe"));
-  AddService(host, L"Updater", rule);
-  Evaluate(host);
-  CHECK(frame.queuedGroups.size() == 2);
-  CHECK(frame.killRequests.size() == 2);
-
   gameMode.Report(1);
   CHECK_FALSE(Evaluate(RecordOf({1001, 7}, L"C:\\a.exe", rule)));
+}
+
+TEST_CASE_FIXTURE(TableFixture, "In a shared host a level-6 rule stops its own service alone") {
+  const SampleService pest{L"Pest"};
+  const SampleService neighbour{L"Neighbour"};
+  for (const std::wstring& image : {JoinPath(SystemFolder(), L"svchost.exe"),
+                                    JoinPath(SystemFolder(), L"lsass.exe"), std::wstring{}}) {
+    GroupRecord host = RecordOf({1003, 7}, image);
+    AddService(host, pest.Name(), Share({.groupname = L"Pests", .adv = 6}));
+    AddService(host, neighbour.Name(), Share({.groupname = L"Office", .groupext = L"Editor"}));
+    Evaluate(host);
+  }
+
+  CHECK(pest.WaitForState(SERVICE_STOPPED));
+  CHECK(neighbour.State() == SERVICE_RUNNING);
+  CHECK(frame.killRequests.empty());
+  CHECK(frame.queuedGroups == Texts(3, L"Pests"));
+  CHECK(frame.queuedExtNames.empty());
+}
+
+TEST_CASE_FIXTURE(TableFixture,
+                  "A rule that goes by the image does not make a vital host a program") {
+  groupTable.Start();
+  const std::wstring image = groupTable.GetImagePath(groupTable.ServicesExePid()).value();
+  RateProgram(image, L"name='Host' adv='6'");
+
+  CHECK(processScanner.ScanProcesses({}).empty());
+  CHECK(frame.killRequests.empty());
 }
 
 TEST_CASE_FIXTURE(TableFixture, "The user's choice decides between a prompt and closing") {

@@ -12,8 +12,11 @@
 
 #include <doctest/doctest.h>
 
+#include "base/paths.h"
+#include "base/system_facts.h"
 #include "base/text.h"
 #include "optimise/optimise.h"
+#include "optimise/process_protection.h"
 #include "optimise/rule_actions.h"
 #include "optimise/service_stopper.h"
 #include "support/sample_service.h"
@@ -159,6 +162,11 @@ TEST_CASE_FIXTURE(WorkerFixture, "A stopped service loses its own process, but n
   AddScanned(own, ProductRule());
   AddScanned(shared);
   SUBCASE("as recorded") {}
+  SUBCASE("when a vital host runs it") {
+    services.push_back(MakeItem<COptmService>(unscanned.Identity()));
+    services.back().serviceName = unscanned.Name();
+    services.back().hostPath = JoinPath(SystemFolder(), L"lsass.exe");
+  }
   SUBCASE("when the service's library is named like a program") {
     services.back().hostPath.clear();
     services.back().path = L"C:\\Programs\\library.exe";
@@ -175,15 +183,12 @@ TEST_CASE_FIXTURE(WorkerFixture, "A stopped service loses its own process, but n
   }
 }
 
-TEST_CASE_FIXTURE(WorkerFixture, "An item that is closed on its own can leave its group alone") {
-  auto item = MakeItem<COptmService>({}, ProductRule());
-  item.serviceName = L"Own";
-  item.ownOnly = true;
-  ApplyItemActions(*this, item);
-  ApplyItemActions(*this, MakeItem<COptmProcess>({}, ProductRule()));
-
-  CHECK(calls ==
-        Calls{L"ext Extra", L"Other=3", L"Own=4", L"group Product", L"ext Extra", L"Other=3"});
+TEST_CASE("The hosts that Windows cannot do without are told from programs of the same name") {
+  CHECK(IsSharedHost(JoinPath(GetNativeSystemDirectory(), L"LSASS.EXE")));
+  CHECK(IsSharedHost(JoinPath(SystemFolder(), L"services.exe")));
+  CHECK(IsSharedHost(L"lsass.exe"));
+  CHECK_FALSE(IsSharedHost(L"C:\\Programs\\services.exe"));
+  CHECK_FALSE(IsSharedHost(JoinPath(SystemFolder(), L"spoolsv.exe")));
 }
 
 TEST_CASE("A product's items are found by group or description, and a shared host is not one") {
