@@ -16,12 +16,6 @@ std::optional<ByteView> ByteReader::ReadBytes(std::size_t count) {
   return bytes;
 }
 
-std::optional<std::wstring> ByteReader::ReadWideText(std::size_t characters) {
-  // Dividing, because a count from outside could overflow when multiplied.
-  if (characters > rest_.size() / sizeof(wchar_t)) return std::nullopt;
-  return WideTextIn(*ReadBytes(characters * sizeof(wchar_t)));
-}
-
 void ByteWriter::WriteBytes(ByteView bytes) {
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
 }

@@ -61,8 +61,6 @@ class ByteReader {
   }
 
   std::optional<ByteView> ReadBytes(std::size_t count);
-  // A field of that many UTF-16 characters, cut at its first NUL.
-  std::optional<std::wstring> ReadWideText(std::size_t characters);
   bool Skip(std::size_t count) { return ReadBytes(count).has_value(); }
 
   ByteView Rest() const { return rest_; }

@@ -15,16 +15,11 @@ namespace {
 
 constexpr wchar_t kExeExtension[] = L".exe";
 constexpr wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-constexpr std::wstring_view kBlanks = L" \t";
 constexpr DWORD kSearchResultLength = 300;
-
-std::wstring_view SkipBlanks(std::wstring_view text) {
-  return text.substr(std::min(text.find_first_not_of(kBlanks), text.size()));
-}
 
 // Where the word that goes on at `from` ends.
 std::size_t WordEnd(std::wstring_view line, std::size_t from) {
-  return std::min(line.find_first_of(kBlanks, from), line.size());
+  return std::min(line.find_first_of(kCommandLineBlanks, from), line.size());
 }
 
 ExePathAndArgs WithArguments(std::wstring_view path, std::wstring_view rest) {
@@ -75,6 +70,10 @@ std::optional<ExePathAndArgs> SplitAfterExistingFile(std::wstring_view line) {
 }
 
 }  // namespace
+
+std::wstring_view SkipBlanks(std::wstring_view text) {
+  return text.substr(std::min(text.find_first_not_of(kCommandLineBlanks), text.size()));
+}
 
 std::optional<std::wstring> FindExePath(std::wstring_view fileName) {
   if (fileName.empty() || fileName.find(L'\\') != fileName.npos) return std::nullopt;

@@ -7,6 +7,11 @@
 
 namespace kelozipto {
 
+// What separates the words of a command line.
+inline constexpr std::wstring_view kCommandLineBlanks = L" \t";
+
+std::wstring_view SkipBlanks(std::wstring_view text);
+
 struct ExePathAndArgs {
   std::wstring path;
   std::wstring arguments;

@@ -67,10 +67,6 @@ bool IniFile::WriteInt(const std::wstring& section, const std::wstring& key,
   return WriteText(section, key, Format(L"%lld", value));
 }
 
-bool IniFile::DeleteKey(const std::wstring& section, const std::wstring& key) const {
-  return WritePrivateProfileStringW(section.c_str(), key.c_str(), nullptr, path_.c_str());
-}
-
 bool IniFile::DeleteSection(const std::wstring& section) const {
   return WritePrivateProfileStringW(section.c_str(), nullptr, nullptr, path_.c_str());
 }

@@ -30,7 +30,6 @@ class IniFile {
   bool WriteText(const std::wstring& section, const std::wstring& key,
                  const std::wstring& value) const;
   bool WriteInt(const std::wstring& section, const std::wstring& key, std::int64_t value) const;
-  bool DeleteKey(const std::wstring& section, const std::wstring& key) const;
   bool DeleteSection(const std::wstring& section) const;
 
  private:

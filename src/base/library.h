@@ -11,7 +11,7 @@
 
 namespace kelozipto {
 
-// Empty unless `path` is a full path that loads. Its own imports are looked for beside it first.
+// Empty unless `path` is a full path that loads.
 UniqueModule LoadLibraryByPath(const std::wstring& path);
 
 // A library of the system folder, which then stays loaded; null when this Windows has none.

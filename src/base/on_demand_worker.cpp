@@ -34,11 +34,6 @@ bool OnDemandWorker::Stop(Milliseconds timeout) {
   return thread_.Join(timeout);
 }
 
-bool OnDemandWorker::IsRunning() const {
-  const ScopedLock lock{lock_};
-  return thread_.IsRunning();
-}
-
 void OnDemandWorker::Loop() {
   while (!stop_.IsSet()) {
     const auto signalled = WaitForAny({stop_.Handle(), work_.Handle()}, idleLimit_);

@@ -28,8 +28,6 @@ class OnDemandWorker {
   // RequestStop, then waits for the thread. False when it outlived the wait.
   bool Stop(Milliseconds timeout);
 
-  bool IsRunning() const;
-
  private:
   void Loop();
   bool Retire();

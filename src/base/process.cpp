@@ -19,7 +19,6 @@ namespace {
 
 constexpr DWORD kSystemProcessId = 4;
 constexpr DWORD kQueryLimitedInformation = 0x1000;
-constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 
 UniqueHandle Open(DWORD pid, DWORD access) { return UniqueHandle{OpenProcess(access, FALSE, pid)}; }
 
@@ -46,7 +45,7 @@ std::optional<std::wstring> FullImageName(DWORD pid) {
 }
 
 std::optional<std::wstring> MainModulePath(DWORD pid) {
-  const UniqueHandle process = Open(pid, kQueryAndRead);
+  const UniqueHandle process = OpenProcessForReading(pid);
   wchar_t path[MAX_PATH] = {};
   if (!process || !GetModuleFileNameExW(process.Get(), nullptr, path, MAX_PATH)) {
     return std::nullopt;
@@ -75,6 +74,10 @@ UniqueHandle OpenProcessForQuery(DWORD pid, DWORD access) {
   // there.
   return Open(pid,
               access | (IsVistaOrLater() ? kQueryLimitedInformation : PROCESS_QUERY_INFORMATION));
+}
+
+UniqueHandle OpenProcessForReading(DWORD pid) {
+  return Open(pid, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);
 }
 
 ProcessIdentity IdentifyProcess(DWORD pid) {

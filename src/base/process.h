@@ -13,6 +13,9 @@
 
 namespace kelozipto {
 
+// The exit code of every process that the library ends by force.
+inline constexpr UINT kTerminatedExitCode = 99;
+
 // Windows reuses process ids; an id together with a creation time names one process for good.
 struct ProcessIdentity {
   DWORD pid = 0;
@@ -32,6 +35,9 @@ std::optional<ProcessTimes> QueryProcessTimes(HANDLE process);
 
 // Opens with `access` and the least query right that this Windows has.
 UniqueHandle OpenProcessForQuery(DWORD pid, DWORD access = 0);
+
+// Opens for what is read out of a process's own memory: its modules, command line and pages.
+UniqueHandle OpenProcessForReading(DWORD pid);
 
 // The running process that has this id now, also one that cannot be opened.
 ProcessIdentity IdentifyProcess(DWORD pid);

@@ -9,7 +9,6 @@ namespace kelozipto {
 namespace {
 
 constexpr DWORD kMaxValueNameLength = 16383;
-constexpr DWORD kMaxKeyNameLength = 255;
 constexpr Milliseconds kDefaultPdhDelay = 5min;
 constexpr Milliseconds kLongestTimerPeriod{USER_TIMER_MAXIMUM};
 
@@ -17,22 +16,6 @@ template <class Number>
 std::optional<Number> NumberIn(const std::optional<RegistryValue>& value, DWORD type) {
   if (!value || value->type != type || value->data.size() != sizeof(Number)) return std::nullopt;
   return ByteReader{value->data}.Read<Number>();
-}
-
-// RegEnumValueW and RegEnumKeyExW begin with the same four parameters, and need no more.
-template <class Enumerator>
-std::vector<std::wstring> Enumerate(HKEY key, DWORD maxLength, Enumerator enumerate) {
-  std::vector<std::wstring> names;
-  if (!key) return names;
-  std::wstring name(maxLength + 1, L'\0');
-  for (DWORD index = 0;; ++index) {
-    DWORD length = name.size();
-    if (enumerate(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      return names;
-    }
-    names.emplace_back(name.data(), length);
-  }
 }
 
 }  // namespace
@@ -116,11 +99,16 @@ bool RegistryKey::DeleteValue(const std::wstring& name) const {
 }
 
 std::vector<std::wstring> RegistryKey::ValueNames() const {
-  return Enumerate(Get(), kMaxValueNameLength, RegEnumValueW);
-}
-
-std::vector<std::wstring> RegistryKey::SubkeyNames() const {
-  return Enumerate(Get(), kMaxKeyNameLength, RegEnumKeyExW);
+  std::vector<std::wstring> names;
+  if (!key_) return names;
+  std::wstring name(kMaxValueNameLength + 1, L'\0');
+  for (DWORD index = 0;; ++index) {
+    DWORD length = name.size();
+    const LSTATUS status =
+        RegEnumValueW(Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (status != ERROR_SUCCESS) return names;
+    names.emplace_back(name.data(), length);
+  }
 }
 
 Milliseconds GetPdhDelay() {

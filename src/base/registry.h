@@ -50,7 +50,6 @@ class RegistryKey {
   bool DeleteValue(const std::wstring& name) const;
 
   std::vector<std::wstring> ValueNames() const;
-  std::vector<std::wstring> SubkeyNames() const;
 
  private:
   UniqueKey key_;

@@ -12,6 +12,7 @@
 #include "base/library.h"
 #include "base/numbers.h"
 #include "base/paths.h"
+#include "base/process.h"
 #include "base/window.h"
 
 namespace kelozipto {
@@ -196,7 +197,7 @@ bool IsWow64ProcessHandle(HANDLE process) {
 }
 
 bool IsWow64ProcessId(DWORD pid) {
-  const UniqueHandle process{OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)};
+  const UniqueHandle process = OpenProcessForReading(pid);
   return !process || IsWow64ProcessHandle(process.Get());
 }
 

@@ -84,16 +84,6 @@ std::vector<Text<Char>> Pieces(View<Char> text, View<Char> separator) {
 }
 
 template <class Char>
-Text<Char> Joined(std::span<const Text<Char>> pieces, View<Char> separator) {
-  Text<Char> joined;
-  for (const Text<Char>& piece : pieces) {
-    if (&piece != pieces.data()) joined += separator;
-    joined += piece;
-  }
-  return joined;
-}
-
-template <class Char>
 Text<Char> Replaced(View<Char> text, View<Char> from, View<Char> to) {
   if (from.empty()) return Text<Char>{text};
   Text<Char> replaced;
@@ -227,11 +217,12 @@ std::vector<std::wstring> SplitToLowerCase(std::wstring_view text, wchar_t separ
 }
 
 std::wstring Join(std::span<const std::wstring> pieces, std::wstring_view separator) {
-  return Joined(pieces, separator);
-}
-
-std::string Join(std::span<const std::string> pieces, std::string_view separator) {
-  return Joined(pieces, separator);
+  std::wstring joined;
+  for (const std::wstring& piece : pieces) {
+    if (&piece != pieces.data()) joined += separator;
+    joined += piece;
+  }
+  return joined;
 }
 
 std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to) {

@@ -43,7 +43,6 @@ std::vector<std::wstring> SplitToLowerCase(std::wstring_view text, std::wstring_
 std::vector<std::wstring> SplitToLowerCase(std::wstring_view text, wchar_t separator);
 
 std::wstring Join(std::span<const std::wstring> pieces, std::wstring_view separator);
-std::string Join(std::span<const std::string> pieces, std::string_view separator);
 
 // Left to right, with regard to case; what was put in is not searched again.
 std::wstring ReplaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to);

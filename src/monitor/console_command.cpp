@@ -5,6 +5,7 @@
 #include "base/command_line.h"
 #include "base/handle.h"
 #include "base/numbers.h"
+#include "base/process.h"
 #include "base/scope_exit.h"
 
 namespace kelozipto {
@@ -13,7 +14,6 @@ namespace {
 constexpr auto kDrainInterval = 20ms;
 constexpr DWORD kPipeBytes = 64 * kKiB;
 constexpr std::size_t kMaxOutputBytes = kMiB;
-constexpr UINT kEndedByUs = 99;
 
 bool MakeInheritable(HANDLE handle) {
   return SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
@@ -61,7 +61,7 @@ std::optional<std::string> RunConsoleCommand(const std::wstring& path, std::wstr
   const UniqueHandle process = StartHidden(path, arguments, writeEnd.Get());
   writeEnd.Reset();
   if (!process) return std::nullopt;
-  ScopeExit giveUp{[&] { TerminateProcess(process.Get(), kEndedByUs); }};
+  ScopeExit giveUp{[&] { TerminateProcess(process.Get(), kTerminatedExitCode); }};
 
   std::string output;
   const Tick start = Tick::Now();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/command_line.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/system_facts.h"
@@ -13,7 +14,6 @@
 namespace kelozipto {
 namespace {
 
-constexpr std::wstring_view kBlanks = L" \t";
 constexpr std::wstring_view kEndOfLibrary = L" \t,";
 constexpr wchar_t kLibraryExtension[] = L".dll";
 
@@ -21,12 +21,8 @@ std::wstring_view From(std::wstring_view text, std::size_t position) {
   return text.substr(std::min(position, text.size()));
 }
 
-std::wstring_view SkipBlanks(std::wstring_view text) {
-  return From(text, text.find_first_not_of(kBlanks));
-}
-
 std::wstring_view SkipWord(std::wstring_view text) {
-  return From(text, text.find_first_of(kBlanks));
+  return From(text, text.find_first_of(kCommandLineBlanks));
 }
 
 std::wstring_view LeadingLibraryPath(std::wstring_view text) {

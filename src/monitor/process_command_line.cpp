@@ -10,6 +10,7 @@
 
 #include "base/handle.h"
 #include "base/library.h"
+#include "base/process.h"
 #include "base/system_facts.h"
 #include "base/text.h"
 #include "suite/command_line_64.h"
@@ -55,7 +56,7 @@ std::wstring ReadCommandLine32(HANDLE process) {
 }  // namespace
 
 std::wstring ReadProcessCommandLine(DWORD pid) {
-  const UniqueHandle process{OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)};
+  const UniqueHandle process = OpenProcessForReading(pid);
   if (!process) return {};
   const bool is64Bit = Is64BitOs() && !IsWow64ProcessHandle(process.Get());
   return is64Bit ? GetCommandLine64(process.Get()) : ReadCommandLine32(process.Get());

@@ -15,7 +15,7 @@ namespace kelozipto {
 namespace {
 
 std::wstring ReadMainModuleName(DWORD pid) {
-  const UniqueHandle process{OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)};
+  const UniqueHandle process = OpenProcessForReading(pid);
   if (!process) return {};
   wchar_t name[MAX_PATH];
   const DWORD length = GetModuleBaseNameW(process.Get(), nullptr, name, MAX_PATH);

@@ -29,10 +29,6 @@ DWORD PageSize() {
   return pageSize;
 }
 
-UniqueHandle OpenForReading(DWORD pid) {
-  return UniqueHandle{OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)};
-}
-
 DWORD GetWorkingSet(HANDLE process) {
   PROCESS_MEMORY_COUNTERS counters{};
   return GetProcessMemoryInfo(process, &counters, sizeof counters) ? counters.WorkingSetSize : 0;
@@ -55,7 +51,7 @@ std::optional<std::size_t> CountPrivatePages(HANDLE process, QueryWorkingSetFn& 
 }
 
 DWORD GetPrivateWorkingSet(DWORD pid) {
-  const UniqueHandle process = OpenForReading(pid);
+  const UniqueHandle process = OpenProcessForReading(pid);
   return process ? GetPrivateWorkingSet(process.Get()) : 0;
 }
 
@@ -69,7 +65,7 @@ DWORD GetPrivateWorkingSet(const SystemProcess& process) {
 }
 
 DWORD GetGdiObjectCount(DWORD pid) {
-  const UniqueHandle process = OpenForReading(pid);
+  const UniqueHandle process = OpenProcessForReading(pid);
   return process ? GetGuiResources(process.Get(), GR_GDIOBJECTS) : 0;
 }
 

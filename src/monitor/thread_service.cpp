@@ -7,6 +7,7 @@
 #include "base/fault_guard.h"
 #include "base/handle.h"
 #include "base/library.h"
+#include "base/process.h"
 #include "base/system_facts.h"
 #include "monitor/wow64_call.h"
 
@@ -101,7 +102,7 @@ std::optional<std::wstring> QueryServiceNameFromTag(ServiceTag tag, QueryTagInfo
 std::optional<std::wstring> GetThreadServiceName(DWORD pid, DWORD threadId) {
   static const auto query =
       FindSystemFunction<QueryTagInformationFn>(L"advapi32.dll", "I_QueryTagInformation");
-  const UniqueHandle process{OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid)};
+  const UniqueHandle process = OpenProcessForReading(pid);
   const UniqueHandle thread{OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId)};
   if (!query || !process || !thread) return std::nullopt;
   const auto tag = IsWow64ProcessHandle(GetCurrentProcess())

@@ -13,8 +13,6 @@
 
 namespace kelozipto {
 
-constexpr UINT kTerminatedExitCode = 99;
-
 enum class CloseMode {
   kAskToClose = 0,  // The end-session messages, WM_CLOSE and half a second to obey.
   kEndSession = 1,  // The end-session messages, and no time.

@@ -21,8 +21,6 @@ UniqueHandle StartKillTool(std::wstring_view arguments) {
   return StartProgram(path, L"\"" + path + L"\" " + std::wstring{arguments});
 }
 
-bool LoadForceKillLibrary() { return forceKillLibrary.Load() != nullptr; }
-
 bool RequestForceKill(std::span<const DWORD> pids) {
   if (pids.empty() || !IsDeepScanInstalled()) return false;
   if (const auto kill = forceKillLibrary.Find<FKProcessFunction>("FKProcess")) {

@@ -17,9 +17,6 @@ using FKProcessFunction = void __stdcall(const DWORD* pids, DWORD count);
 // Starts the tool and gives its process, without waiting for it.
 UniqueHandle StartKillTool(std::wstring_view arguments);
 
-// Once loaded, the library stays.
-bool LoadForceKillLibrary();
-
 // Hands the ids to the force-kill library. False, with nothing loaded, for an empty list or when
 // the deep-scan module is not installed; otherwise true, whatever the library does.
 bool RequestForceKill(std::span<const DWORD> pids);

@@ -4,13 +4,13 @@
 #include <windows.h>
 
 #include "base/handle.h"
+#include "base/process.h"
 
 namespace kelozipto {
 
 inline void EndProcess(DWORD pid) {
-  constexpr UINT kExitCode = 99;
   const UniqueHandle process{OpenProcess(PROCESS_TERMINATE, FALSE, pid)};
-  if (process) TerminateProcess(process.Get(), kExitCode);
+  if (process) TerminateProcess(process.Get(), kTerminatedExitCode);
 }
 
 }  // namespace kelozipto

@@ -110,8 +110,7 @@ TEST_CASE("The byte reader gives what the writer wrote, and a failed read takes 
   CHECK(reader.Skip(1));
   CHECK(reader.Read<std::uint32_t>() == 0x01020304u);
   CHECK_FALSE(reader.ReadBytes(9));
-  CHECK_FALSE(reader.ReadWideText(0x80000001));
-  CHECK(reader.ReadWideText(4) == L"ab");
+  CHECK(WideTextIn(reader.ReadBytes(8).value()) == L"ab");
   CHECK_FALSE(reader.Read<std::uint8_t>());
   CHECK(WideTextIn(Bytes{'a', 0, 'b'}) == L"a");
 }
