@@ -21,19 +21,23 @@ extern "C" {
 // ---- Start and stop ----------------------------------------------------------------------------
 
 // [1] Starts the library's threads, once in the life of the process. Always TRUE. Not for DllMain.
+// From then on the library stays loaded, whatever FreeLibrary is told.
 BOOL __stdcall InitZipto();
 
-// [41] Saves the caches and stops the threads for good, waiting up to 20 s. Not for DllMain.
+// [41] Saves the caches and stops the threads for good, waiting up to 20 s. A run under way is cut
+// short without a further report. It dispatches no messages while it waits. Not for DllMain.
+// A process that ends without it loses what the caches have not saved, and leaves the disk trace's
+// session open.
 void __stdcall TerminateZipto();
 
 // [48] Attaches to the tray's process notices and process list. TRUE when that list is usable.
-// `host` may be null. Needs no start.
+// A null `host` detaches the list; any other keeps the library loaded for good. Needs no start.
 BOOL __stdcall InitTrayInterface(kelozipto::IHostObject* host);
 
 // ---- Optimisation runs -------------------------------------------------------------------------
 // One runs at a time: these exports post, and fail while an earlier request is under way. A run
-// posts `message` to `window` at each step, with a kelozipto::Progress as wParam, and always ends
-// with Progress::kFinished. The forms ending in 3 take memory-cleaning flags; the others use none.
+// posts `message` to `window` at each step, with a kelozipto::Progress as wParam, and ends with
+// Progress::kFinished. The forms ending in 3 take memory-cleaning flags; the others use none.
 
 // [9] Trims the working sets of all programs but the one in front. Closes nothing.
 BOOL __stdcall FastOptm(HWND window, UINT message);
@@ -94,7 +98,7 @@ BOOL __stdcall QueryGroupInfo(const wchar_t* groupName, kelozipto::GroupInfoBloc
 kelozipto::IGroupInfo* __stdcall GetGroupInterface(const wchar_t* groupName);
 
 // [21] Ends these processes of the program at `imagePath`, with whatever their rules tie to them.
-// They may still be running when it returns.
+// It posts, so they may still be running when it returns.
 void __stdcall KillProcess(const wchar_t* imagePath, const DWORD* pids, int count);
 
 // [49] Whether a process with this image file name is running. Needs no start.
@@ -162,8 +166,9 @@ void __stdcall GameModeChanged(DWORD mode);
 // [60] Reports the education mode.
 void __stdcall EduModeChanged(DWORD mode);
 
-// [61] Reports the teen mode (0 is off), and the window that is sent kTeenModeNotice when a watched
-// program starts. Switching it on reloads the list of permitted programs. Needs no start.
+// [61] Reports the teen mode (0 is off), and the window that is sent kTeenModeNotice when the user
+// starts a program that is not permitted. Switching it on reloads the list of permitted programs.
+// Needs no start, but no program is flagged before it.
 void __stdcall TeenModeChanged(DWORD mode, HWND window);
 
 // [65] Empties the list of watched starts, and names the window that is sent kExeStartNotice for

@@ -79,8 +79,8 @@ enum class Progress : WPARAM {
   kTrimmedForGame = 4,      // The step of kRunTrimForGame is done.
   kService = 5,             // A service is being stopped; lParam is an OptmItemEntry*.
   kFinished = 7,            // lParam is a MemoryReport*.
-  kUnselectedCount =
-      0x101,  // Before kStarted; lParam counts the scanned items that are left alone.
+  // Of FastOptm2 and FastOptm3, before kStarted; lParam counts the scanned items left alone.
+  kUnselectedCount = 0x101,
 };
 
 // The process id in the entry of a service that came from AddServiceData.
@@ -124,7 +124,7 @@ constexpr DWORD kCollectServices = 0x04;
 // The wParam of the messages that answer GetAllData, in the order of their arrival.
 enum class AllDataReply : WPARAM {
   kCpuBusy = 0,   // Only while the CPU is busy; lParam is 1.
-  kData = 1,      // lParam is an AllDataBlock*.
+  kData = 1,      // lParam is an AllDataBlock*. Left out when TerminateZipto overtakes it.
   kFinished = 7,  // lParam is 0.
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/no_throw.h"
+#include "base/paths.h"
 #include "base/system_facts.h"
 #include "base/text.h"
 #include "cloud/exe_event_settings.h"
@@ -105,6 +106,14 @@ OptmItemEntry ToServiceEntry(const SvcDataRecord& record) {
   return entry;
 }
 
+// A thread may outlive the stop, and the tray's callback is never taken back, so the host's
+// FreeLibrary must not take their code away.
+void PinThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<const wchar_t*>(ThisModule()), &module);
+}
+
 CTaskQueue* TasksOrNull() {
   return WithManager([](CZiptoManager& manager) { return &manager.Tasks(); });
 }
@@ -118,6 +127,7 @@ LoadFigures* LoadOrNull() {
 // ---- Start and stop ----------------------------------------------------------------------------
 
 BOOL __stdcall InitZipto() {
+  PinThisModule();
   NoThrow(CZiptoManager::Start);
   return TRUE;
 }
@@ -127,6 +137,7 @@ void __stdcall TerminateZipto() {
 }
 
 BOOL __stdcall InitTrayInterface(IHostObject* host) {
+  if (host) PinThisModule();
   return NoThrow(false, [&] { return AttachTrayInterface(host); });
 }
 

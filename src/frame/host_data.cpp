@@ -59,8 +59,8 @@ std::optional<Item> FindCopy(const Guarded<std::vector<Item>>& guarded, Predicat
 }
 
 void PostReply(ReplyTarget target, AllDataReply reply, LPARAM lParam = 0) {
-  if (target.window)
-    PostMessageW(target.window, target.message, static_cast<WPARAM>(reply), lParam);
+  if (!target.window) return;
+  PostMessageW(target.window, target.message, static_cast<WPARAM>(reply), lParam);
 }
 
 }  // namespace
@@ -97,6 +97,9 @@ SimulationResult SimulateClosing(std::span<const COptmProcess> programs,
 }
 
 void CZiptoManager::OnGetAllData(const AllDataRequest& request) {
+  // Any number of these may be queued, and the stop has to wait for them all.
+  if (stopping_) return PostReply(request.target, AllDataReply::kFinished);
+
   hostData_.groups.Clear();
   if (load_.Snapshot().highCpuAnswer) PostReply(request.target, AllDataReply::kCpuBusy, 1);
   hostData_.ForgetScannedItems();

@@ -11,6 +11,9 @@
 namespace kelozipto {
 
 void CZiptoManager::KillProcess(const std::wstring& imagePath, const std::vector<DWORD>& pids) {
+  // The processes themselves would be spared now, so their groups and services are too.
+  if (stopping_) return;
+
   std::vector<ProcessIdentity> processes;
   // Taken first, since the table forgets a process once it has ended.
   std::vector<COptmProcess> items;

@@ -38,13 +38,6 @@ constexpr const wchar_t* kPrivileges[] = {L"SeIncreaseQuotaPrivilege",
 
 std::atomic<CZiptoManager*> theManager = nullptr;
 
-// A thread may outlive the stop, so the host's FreeLibrary must not take its code away.
-void PinThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<const wchar_t*>(ThisModule()), &module);
-}
-
 }  // namespace
 
 void CZiptoManager::Start() {
@@ -52,7 +45,6 @@ void CZiptoManager::Start() {
   const ScopedLock lock{startLock};
   if (theManager) return;
 
-  PinThisModule();
   auto* const manager = new CZiptoManager;
   // Other threads see it only now, so that nothing they post can come before its start message.
   const ScopeExit publish{[&] { theManager = manager; }};
@@ -91,8 +83,9 @@ CZiptoManager::CZiptoManager()
     eventPublisher_.emplace(
         tasks_, [this](Milliseconds delay) { SetTimer(TimerId::kRetryEventChannel, delay); });
   }
-  engine_.verdicts.SetCommandLines(&groupTable_);
   Load64BitProxyLibrary();
+  // Last, since the cache would outlive a constructor that throws.
+  engine_.verdicts.SetCommandLines(&groupTable_);
 }
 
 void CZiptoManager::StartWindowThread() {
@@ -112,22 +105,22 @@ void CZiptoManager::WindowThreadProc() {
   // A WM_QUIT that comes before the stop is somebody else's, and ends nothing.
   MSG message;
   while (!closingAllowed_) {
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
   }
 }
 
 HWND CZiptoManager::OpenWindow() const { return stopping_ ? nullptr : Window(); }
 
 bool CZiptoManager::Post(ManagerMessage message, WPARAM wParam, LPARAM lParam) const {
+  const ScopedLock lock{postLock_};
   const HWND window = OpenWindow();
   return window && PostMessageW(window, static_cast<UINT>(message), wParam, lParam);
 }
 
 void CZiptoManager::OnInit() {
-  if (std::exchange(initialised_, true)) return;
+  if (initialised_) return;
 
   for (const wchar_t* privilege : kPrivileges) EnablePrivilege(GetCurrentProcess(), privilege);
   promptSupport_ = ReadPromptSupport();
@@ -154,6 +147,7 @@ void CZiptoManager::OnInit() {
   CWhiteProgramList::GetInstance().Load();
   CWhitePathList::GetInstance().Load();
   resourceAlarm_.Init();
+  initialised_ = true;
 }
 
 void CZiptoManager::StartCloudServices() {
@@ -174,15 +168,24 @@ void CZiptoManager::StartCloudServices() {
 }
 
 void CZiptoManager::Terminate() {
-  if (stopping_.exchange(true)) return;
-  const HWND window = Window();
-  if (window && PostMessageW(window, static_cast<UINT>(ManagerMessage::kTerminate), 0, 0)) {
-    windowThread_.Join(kWindowThreadStopWait);
+  if (stopAwaited_) return;
+  PostStop();
+  // Each of several callers at once waits, since any of them may go on to end the process.
+  windowThread_.Join(kWindowThreadStopWait);
+  stopAwaited_ = true;
+}
+
+// A full queue refuses the message; the next tick then posts it again.
+void CZiptoManager::PostStop() {
+  const ScopedLock lock{postLock_};
+  stopping_ = true;
+  if (const HWND window = Window()) {
+    PostMessageW(window, static_cast<UINT>(ManagerMessage::kTerminate), 0, 0);
   }
 }
 
 void CZiptoManager::OnTerminate() {
-  if (!stopping_) return;
+  if (!stopping_ || closingAllowed_) return;
 
   browserNames_.Clear();
   NoThrow([this] { engine_.verdicts.MaybeSave(true); });
@@ -203,6 +206,16 @@ void CZiptoManager::OnTerminate() {
   tasks_.Stop();
   cpuMonitor_.Stop();
   ClearRecordPools();
+}
+
+void CZiptoManager::StopWorker() {
+  worker_.Stop();
+  // Its answer is the one block that can be queued behind the stop.
+  constexpr auto kAnswer = static_cast<UINT>(ManagerMessage::kItemOptimized);
+  MSG answer;
+  if (PeekMessageW(&answer, Window(), kAnswer, kAnswer, PM_REMOVE) && answer.message == kAnswer) {
+    TakeBlock<KillJobRecord>(answer.wParam);
+  }
 }
 
 void CZiptoManager::PublishEvent(SuiteEvent event) {

@@ -1,10 +1,10 @@
 // The one object that wires the library together. It owns a message-only window and the thread that
 // serves it; exports, other processes and the library's own threads bring their requests there.
 //
-// The public operations are for any thread, the private ones for the window thread. Each concern
-// keeps its state in one member, whose header says what guards it, and its operations in the source
-// file of the same name. The manager is never destroyed, so a thread that outlives the stop still
-// finds everything in place.
+// The public operations and those of its interfaces are for any thread; the rest are for the window
+// thread, unless their heading says otherwise. Each concern keeps its state in one member, whose
+// header says what guards it, and its operations in the source file of the same name. The manager
+// is never destroyed, so a thread that outlives the stop still finds everything in place.
 #pragma once
 
 #include <windows.h>
@@ -77,16 +77,19 @@ class CZiptoManager final : IEventSink,
   static void Start();
   // Null until then.
   static CZiptoManager* Instance();
-  // Final. Waits at most 20 s for the window thread.
+  // Whether the window thread has been through all the steps of the start.
+  bool IsInitialised() const { return initialised_; }
+  // Final. Waits at most 20 s for the window thread, unless an earlier call has done its waiting.
   void Terminate();
 
   // Null before the window exists and after the stop.
   HWND Window() const { return window_.Handle(); }
 
-  // False when the message cannot be served any more; a block is then freed.
+  // A message that is accepted comes before the stop. The block of one that is refused is freed.
   bool Post(ManagerMessage message, WPARAM wParam = 0, LPARAM lParam = 0) const;
   template <class T>
   bool Post(ManagerMessage message, BlockIn where, std::unique_ptr<T> block) const {
+    const ScopedLock lock{postLock_};
     return PostBlock(OpenWindow(), static_cast<UINT>(message), where, std::move(block));
   }
 
@@ -137,7 +140,9 @@ class CZiptoManager final : IEventSink,
   HWND OpenWindow() const;
   void OnInit();
   void StartCloudServices();
+  void PostStop();  // Any thread.
   void OnTerminate();
+  void StopWorker();
 
   void PublishEvent(SuiteEvent event) override;
   void SetMulprocLimit(DWORD instances) override;
@@ -165,20 +170,19 @@ class CZiptoManager final : IEventSink,
   void QueueSlowBootReport();
 
   // ---- The run (optimisation_run.cpp)
-  // ------------------------------------------------------------ The first four find the operation
-  // gate taken, and see to it that it is given back.
 
+  // These four find the operation gate taken, and see to it that it is given back.
   void OnFastOptm(ReplyTarget target);
   void OnFastOptm2(ReplyTarget target);
   void OnFastOptmForGameMode(ReplyTarget target);
   void OnDoOptm(ReplyTarget target);
+
   void OnAddProcData(std::vector<OptmRunEntry> programs);
   void OnAddServiceData(std::vector<OptmItemEntry> services);
   void OnAddSystemOptm(DWORD flags);
   void OnItemOptimized(std::unique_ptr<KillJobRecord> job);
   void OnServiceJobDone();
   void OnKillProcess(const KillRequest& request);
-  void StopWorker() { worker_.Stop(); }
 
   // For a caller that holds the gate, which the run gives back. Its end is a residual notice.
   void StartRunWithoutTarget(RunPlan&& plan) noexcept;
@@ -238,7 +242,6 @@ class CZiptoManager final : IEventSink,
   std::optional<COptmService> FindScannedService(const std::wstring& name) const override;
 
   // ---- The cloud query worker's callbacks (item_replies.cpp, process_notices.cpp)
-  // ----------------
 
   void OnItemReply(const ICloudScanItem& item, std::wstring_view reply) override;
   void OnProcessEvent(const ProcessEventRecord& event) override;
@@ -319,8 +322,10 @@ class CZiptoManager final : IEventSink,
   Provider provider_;
 
   std::atomic<bool> operationUnderWay_ = false;
+  std::atomic<bool> initialised_ = false;
+  CriticalSection postLock_;  // Orders posts against the stop. No other lock is taken inside it.
   std::atomic<bool> stopping_ = false;
-  bool initialised_ = false;
+  std::atomic<bool> stopAwaited_ = false;
   bool closingAllowed_ = false;
   Event windowCreated_;
   MessageWindow window_;

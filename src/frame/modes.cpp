@@ -13,6 +13,9 @@ void CZiptoManager::OnEduModeChanged(DWORD mode) {
   CEventRequestQueue::Instance().QueueRequestIfDue({EventRequestKind::kEduMode, mode});
 }
 
-void CZiptoManager::OnForwardToTeenWindow() { TeenMode::Instance().NotifyWindow(); }
+void CZiptoManager::OnForwardToTeenWindow() {
+  // The window's thread may be the one that waits for the stop, and would not answer.
+  if (!stopping_) TeenMode::Instance().NotifyWindow();
+}
 
 }  // namespace kelozipto

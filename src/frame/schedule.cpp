@@ -40,6 +40,7 @@ void CZiptoManager::KillTimer(TimerId timer) const {
 }
 
 void CZiptoManager::OnTimer(TimerId timer) {
+  if (stopping_) return PostStop();
   if (timer != TimerId::kTick) KillTimer(timer);
   switch (timer) {
     case TimerId::kTick: OnTick(); break;

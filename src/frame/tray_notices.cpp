@@ -19,15 +19,16 @@ TrayPlugin& Plugin() {
 
 TeenVerdict JudgeNotice(const AdProcessNotice& notice, const CCloudQueryService& service) {
   if (!notice.isStart || !TeenMode::Instance().IsOn()) return TeenVerdict::kPassed;
-  // The start finds the folders and loads the lists. Without them nothing at all would be
-  // permitted, not even Windows itself.
-  const KnownFolders folders = service.GetFolders();
-  if (folders.windows.empty()) return TeenVerdict::kPassed;
+  // The start finds the folders and loads the lists. Until then nothing at all would be permitted,
+  // not even Windows itself.
+  const CZiptoManager* const manager = CZiptoManager::Instance();
+  if (!manager || !manager->IsInitialised()) return TeenVerdict::kPassed;
 
   const TeenWhiteLists lists{
       [](const std::wstring& path) { return CWhitePathList::GetInstance().Contains(path); },
       [](const std::wstring& path) { return CWhiteProgramList::GetInstance().Contains(path); }};
-  return JudgeTeenStart(FieldText(notice.imagePathB), FieldText(notice.imagePathA), folders, lists);
+  return JudgeTeenStart(FieldText(notice.imagePathB), FieldText(notice.imagePathA),
+                        service.GetFolders(), lists);
 }
 
 DWORD AnswerNotice(const AdProcessNotice& notice, CCloudQueryService& service) {
@@ -36,9 +37,8 @@ DWORD AnswerNotice(const AdProcessNotice& notice, CCloudQueryService& service) {
     service.SubmitProcessEvent(notice);
     return kNoticePassed;
   }
-  const CZiptoManager* const manager = CZiptoManager::Instance();
-  if (manager && verdict == TeenVerdict::kFlaggedFromShell) {
-    manager->Post(ManagerMessage::kForwardToTeenWindow);
+  if (verdict == TeenVerdict::kFlaggedFromShell) {
+    CZiptoManager::Instance()->Post(ManagerMessage::kForwardToTeenWindow);
   }
   return Plugin().FlaggedAnswer();
 }

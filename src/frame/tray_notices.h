@@ -1,5 +1,5 @@
-// Where the tray plug-in's notices of starting and ending processes enter the library. None of it
-// needs a manager.
+// Where the tray plug-in's notices of starting and ending processes enter the library. They are
+// taken without a manager too, but none is flagged before the start is complete.
 #pragma once
 
 #include <windows.h>

@@ -10,7 +10,10 @@
 #include "host/standin_host.h"
 #include "model/prompt_record.h"
 #include "model/suite_windows.h"
+#include "monitor/process_sampler.h"
 #include "support/sample_program.h"
+#include "support/sample_service.h"
+#include "support/siblings.h"
 #include "system/listing_host.h"
 
 namespace kelozipto::test {
@@ -86,6 +89,42 @@ TEST_CASE("the teen mode flags the starts of programs that nobody has permitted"
   AwaitEarlierNotices(oldTray, "after.exe");
   CHECK(QueryLog().find("maths.exe") != std::string::npos);
   CHECK(QueryLog().find("flagged") == std::string::npos);
+}
+
+TEST_CASE("a permitted program is not flagged while the library is still starting") {
+  WriteTextFile(MakeSuitePath(L"netmon\\whiteprgs.ini"), "[School]\r\ndir=D:\\School\r\n");
+  const LoadedLibrary library;
+  StandinHost tray;
+  const RecordingWindow window;
+  library.InitTrayInterface(&tray);
+  library.TeenModeChanged(1, window.Handle());
+  library.InitZipto();
+
+  const auto start = [&](const wchar_t* path) { return tray.NotifyStart({0, 0, path, L""}); };
+  bool alwaysPassed = true;
+  CHECK(WaitUntil([&] {
+    const bool isStrict = start(L"D:\\Games\\game.exe") != kNoticePassed;
+    alwaysPassed &= start(L"D:\\School\\maths.exe") == kNoticePassed;
+    return isStrict;
+  }));
+  CHECK(alwaysPassed);
+  library.TerminateZipto();
+}
+
+TEST_CASE("a start by the service manager is asked about as a service, once it has settled") {
+  ListingHost host;
+  StandinHost tray;
+  host.InitTrayInterface(&tray);
+  DWORD serviceManager = 0;
+  for (const ProcessInfo& process : CProcessSampler{}.BuildProcessList()) {
+    if (EqualsNoCase(process.name, L"services.exe")) serviceManager = process.pid;
+  }
+  REQUIRE(serviceManager != 0);
+
+  const SampleService updater{L"Updater"};
+  tray.NotifyStart({updater.Pid(), serviceManager, updater.Path(), L""});
+  CHECK(WaitUntil([] { return QueryLog().find("js.from:delayservice") != std::string::npos; }));
+  CHECK(QueryLog().find("js.from:dowork") == std::string::npos);
 }
 
 TEST_CASE("a start notice has a level-6 program closed, but never another process with its id") {

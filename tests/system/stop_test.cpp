@@ -1,0 +1,144 @@
+// The built library when its stop meets other calls, and when it never comes.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+#include <doctest/doctest.h>
+
+#include "base/thread.h"
+#include "host/standin_host.h"
+#include "support/sample_program.h"
+#include "system/listing_host.h"
+#include "system/manager_window.h"
+
+namespace kelozipto::test {
+namespace {
+
+std::size_t CountReplies(const RecordingWindow& window, AllDataReply reply) {
+  return std::ranges::count(window.Received(), static_cast<WPARAM>(reply),
+                            &ReceivedMessage::wParam);
+}
+
+void AwaitRefusal(const ListingHost& host) {
+  REQUIRE(WaitUntil([&] { return !host.RegistInfoWnd(); }));
+}
+
+// As a full queue does; Wine's has no limit.
+LRESULT CALLBACK LoseFirstStop(int code, WPARAM wParam, LPARAM lParam) {
+  static bool lost = false;
+  UINT& message = reinterpret_cast<MSG*>(lParam)->message;
+  if (message == static_cast<UINT>(ManagerMessage::kTerminate) && !std::exchange(lost, true)) {
+    message = WM_NULL;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_CASE("a stop behind a long queue skips the scans and notices, and each caller waits for it") {
+  constexpr std::size_t kScans = 200;
+  ListingHost host;
+  StandinHost tray;
+  const RecordingWindow teenWindow;
+  host.InitTrayInterface(&tray);
+  host.TeenModeChanged(1, teenWindow.Handle());
+  host.window.Clear();
+
+  std::optional<HeldMessage> held{ManagerMessage::kRegistSpeedWnd};
+  host.RegistSpeedWnd(0, 0);
+  for (std::size_t scan = 0; scan < kScans; ++scan) {
+    host.GetAllData(host.window.Handle(), host.kAnswer, kCollectPrograms | kCollectServices, FALSE);
+  }
+  REQUIRE(tray.NotifyStart({0, 0, L"D:\\game.exe", L""}, L"C:\\Windows\\explorer.exe") !=
+          kNoticePassed);
+
+  Thread first;
+  Thread second;
+  first.Start(host.TerminateZipto);
+  AwaitRefusal(host);
+  second.Start(host.TerminateZipto);
+  CHECK_FALSE(second.Join(200ms));
+  held.reset();
+
+  second.Join();
+  CHECK_FALSE(FindManagerWindow());
+  CHECK(CountReplies(host.window, AllDataReply::kData) == 0);
+  CHECK(CountReplies(host.window, AllDataReply::kFinished) == kScans);
+  CHECK(teenWindow.Received().empty());
+}
+
+TEST_CASE("a request that races with the stop is either refused or answered") {
+  ListingHost host;
+  host.window.Clear();
+  std::atomic<std::size_t> accepted = 0;
+  {
+    Thread callers[4];
+    for (Thread& caller : callers) {
+      caller.Start([&] {
+        while (accepted < 2000 && host.GetAllData(host.window.Handle(), host.kAnswer, 0, FALSE)) {
+          ++accepted;
+        }
+      });
+    }
+    REQUIRE(WaitUntil([&] { return accepted > 0; }));
+    host.TerminateZipto();
+  }
+  CHECK(CountReplies(host.window, AllDataReply::kFinished) == accepted);
+}
+
+TEST_CASE("a stop whose message is lost comes about all the same") {
+  ListingHost host;
+  const DWORD windowThread = GetWindowThreadProcessId(FindManagerWindow(), nullptr);
+  const Unique<HHOOK, UnhookWindowsHookEx> hook{
+      SetWindowsHookExW(WH_GETMESSAGE, LoseFirstStop, nullptr, windowThread)};
+  REQUIRE(hook);
+  host.TerminateZipto();
+  CHECK_FALSE(FindManagerWindow());
+}
+
+TEST_CASE("after the stop KillProcess ends nothing, not even the rest of the group") {
+  const SampleProgram front{L"front.exe"};
+  const SampleProgram helper{L"helper.exe"};
+  for (const wchar_t* name : {L"front.exe", L"helper.exe"}) {
+    Rate(name, R"(name="Part" groupname="Office" adv="3")");
+  }
+  ListingHost host;
+  host.ScanUntil(2);
+  host.TerminateZipto();
+
+  const DWORD pid = front.Pid();
+  host.KillProcess(front.Path().c_str(), &pid, 1);
+  CHECK_FALSE(helper.WaitForExit(500ms));
+}
+
+TEST_CASE("the tray's callback stays valid after FreeLibrary, also without a start") {
+  const LoadedLibrary library;
+  StandinHost tray;
+  library.InitTrayInterface(&tray);
+  FreeLibrary(library.module);
+  REQUIRE(GetModuleHandleW(kLibraryPath));
+  CHECK(tray.NotifyStart({0, 0, L"D:\\game.exe", L""}) == kNoticePassed);
+}
+
+// What counts is that the process then ends, and with its own exit code.
+TEST_CASE("a host may free the library and exit without a stop, with threads inside exports") {
+  ListingHost& host = *new ListingHost;
+  FreeLibrary(host.module);
+  CHECK(host.Scan());
+  for (Thread& caller : *new std::array<Thread, 2>) {
+    caller.Start([&host] {
+      for (wchar_t name[32];;) {
+        host.GeDisplayNameByFilePath(L"C:\\a.exe", name, std::size(name));
+        host.FreeAllData(host.GetWin10Soft());
+        host.FastOptmSimulate(nullptr, 0);
+      }
+    });
+  }
+}
+
+}  // namespace
+}  // namespace kelozipto::test
