@@ -2,7 +2,6 @@
 // manager is linked in, so that its clock can be advanced.
 #include <windows.h>
 
-#include <iterator>
 #include <string>
 
 #include <doctest/doctest.h>
@@ -11,12 +10,14 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/window.h"
-#include "frame/manager.h"
+#include "frame/manager_fixture.h"
 #include "kelozipto/kelozipto.h"
 #include "model/provider_records.h"
+#include "monitor/load_doubles.h"
+#include "support/cloud_server.h"
 #include "support/recording_window.h"
 #include "support/sample_program.h"
-#include "support/test_clock.h"
+#include "support/sample_service.h"
 #include "support/text_files.h"
 
 namespace kelozipto::test {
@@ -36,26 +37,23 @@ struct Notice {
   ResidualStatusRecord status;
 };
 
-class ResidualFixture {
- public:
+struct ResidualFixture : ManagerFixture {
   ResidualFixture() {
     RateMember(L"front.exe", 10);
     RateMember(L"helper.exe", 250);
-    InitZipto();
-    REQUIRE(WaitUntil([&] { return HasVerdict(front) && HasVerdict(helper); }));
+    Start();
+    REQUIRE(WaitUntil([&] { return HasVerdict(front.Path()) && HasVerdict(helper.Path()); }));
     SetGroupResidualState(1);
     RegistGroupResidualNotify(listener.Handle(), WM_APP);
-    // The ticks have no part in this, and hours of them would take long.
-    clock.StopTimer(Manager(), static_cast<UINT_PTR>(TimerId::kTick));
+    StopTicks();
   }
-  ~ResidualFixture() { TerminateZipto(); }
 
   // Reports that the product's window has closed, and lets the check run.
   void CloseWindow() {
     ResidualCheckRequestBlock request{};
     request.pid = front.Pid();
     CopyToField(request.path, front.Path());
-    REQUIRE(SendCopyData(Manager(), static_cast<ULONG_PTR>(CopyDataCode::kResidualCheck),
+    REQUIRE(SendCopyData(Manager().Window(), static_cast<ULONG_PTR>(CopyDataCode::kResidualCheck),
                          AsBytes(request), SMTO_BLOCK, kPatience));
     clock.Advance(10s);
   }
@@ -72,28 +70,19 @@ class ResidualFixture {
 
   // The gate is free again once the answer has been dealt with.
   static void AwaitGate() {
-    CZiptoManager& manager = *CZiptoManager::Instance();
-    REQUIRE(WaitUntil([&] { return manager.TryBeginOperation(); }));
-    manager.EndOperation();
+    REQUIRE(WaitUntil([] { return Manager().TryBeginOperation(); }));
+    Manager().EndOperation();
   }
 
   static int StoredChoice() {
     return IniFile{MakeModulePath(L"autooptm.ini")}.ReadInt(ToLower(kGroup) + L"_1", L"autooptm");
   }
 
-  TestClock clock;
+  const CloudServer server;
   const SampleProgram front{L"front.exe"};
   const SampleProgram helper{L"helper.exe"};
   const SampleProgram stranger{L"stranger.exe"};
   RecordingWindow listener;
-
- private:
-  static HWND Manager() { return CZiptoManager::Instance()->Window(); }
-
-  static bool HasVerdict(const SampleProgram& program) {
-    wchar_t name[32];
-    return GeDisplayNameByFilePath(program.Path().c_str(), name, std::size(name));
-  }
 };
 
 TEST_CASE_FIXTURE(ResidualFixture,
@@ -127,6 +116,34 @@ TEST_CASE_FIXTURE(ResidualFixture,
   CHECK(TakeNotice().kind == ResidualNotice::kClosed);
   CHECK(nextHelper.WaitForExit());
   CHECK(stranger.IsRunning());
+}
+
+TEST_CASE_FIXTURE(ResidualFixture, "services count as left behind once the configuration says so") {
+  RateMember(L"Updater", 250);
+  const SampleService updater{L"Updater"};
+  REQUIRE(WaitUntil([&] {
+    listener.Clear();
+    GetAllData(listener.Handle(), WM_APP, kCollectServices, FALSE);
+    return AllDataPtr { listener.WaitForCount(2)[0].Block<AllDataBlock>() } -> serviceCount == 1;
+  }));
+  listener.Clear();
+  front.End();
+  clock.Advance(10min);
+  CloseWindow();
+  CHECK(TakeNotice().status.itemCount == 1);
+
+  server.ServeConfig(
+      R"({"residue": {"@self": {"attributes": {"calcproc": "1", "calcservice": "1"}}}})");
+  Fire(TimerId::kDeferredStart);
+  AwaitQueuedTasks(Manager().Tasks());
+  clock.Advance(15min);
+  CloseWindow();
+  CHECK(TakeNotice().status.itemCount == 2);
+
+  REQUIRE(DoOptmGroupResidual(TRUE, kGroup, FALSE));
+  CHECK(TakeNotice().kind == ResidualNotice::kClosed);
+  CHECK(helper.WaitForExit());
+  CHECK(updater.WaitForState(SERVICE_STOPPED));
 }
 
 TEST_CASE_FIXTURE(ResidualFixture, "the user is not asked early, often, or after saying never") {

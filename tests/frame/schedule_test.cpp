@@ -2,36 +2,23 @@
 #include <windows.h>
 
 #include <list>
-#include <optional>
 
 #include <doctest/doctest.h>
 
 #include "base/com.h"
 #include "base/system_facts.h"
-#include "frame/manager.h"
+#include "frame/manager_fixture.h"
 #include "kelozipto/kelozipto.h"
 #include "model/suite_windows.h"
 #include "support/recording_window.h"
 #include "support/sample_program.h"
-#include "support/test_clock.h"
 
 namespace kelozipto::test {
 namespace {
 
-class ScheduleFixture {
- public:
+struct ScheduleFixture : ManagerFixture {
   // The tick count wraps half a minute after the start.
-  ScheduleFixture() : clock{Tick{0} - 30s} {
-    InitZipto();
-    REQUIRE(WaitUntil([&] { return Period(TimerId::kDeferredStart).has_value(); }));
-  }
-  ~ScheduleFixture() { TerminateZipto(); }
-
-  static HWND Manager() { return CZiptoManager::Instance()->Window(); }
-
-  std::optional<Milliseconds> Period(TimerId timer) const {
-    return clock.TimerPeriod(Manager(), static_cast<UINT_PTR>(timer));
-  }
+  ScheduleFixture() : ManagerFixture{Tick{0} - 30s} { Start(); }
 
   static DWORD MinutesOnRecord() {
     const ComPtr<IPerfResData> history{CreateResDataSource()};
@@ -39,7 +26,6 @@ class ScheduleFixture {
     return history->GetCount();
   }
 
-  TestClock clock;
   const RecordingWindow netmon{kNetmonMainWindowClass};
 };
 
