@@ -53,15 +53,6 @@ void NameItem(PerfDataItemRecord& record, const Item& item, const wchar_t* keyPr
   CopyToField(record.iconPath, engine.icons.GetIconPath(rule.softid));
 }
 
-void NameCulprit(PerfDataItemRecord& record, const GroupRecord& culprit, const Engine& engine) {
-  if (culprit.services.empty()) {
-    NameItem(record, culprit.process, L"proc", {}, engine);
-  } else {
-    const auto& [name, service] = *culprit.services.begin();
-    NameItem(record, service, L"service", name, engine);
-  }
-}
-
 }  // namespace
 
 std::optional<DWORD> FindLoadCulprit(const MinuteFigures& figures) {
@@ -82,6 +73,15 @@ std::optional<DWORD> FindTrafficCulprit(const MinuteFigures& figures) {
   const auto& top = figures.topTraffic;
   if (figures.traffic < kBusyTrafficKibPerSecond || !top) return std::nullopt;
   return top->secondRate > kCulpritTrafficBytesPerSecond ? std::optional{top->pid} : std::nullopt;
+}
+
+void NameCulprit(PerfDataItemRecord& record, const GroupRecord& culprit, const Engine& engine) {
+  if (!culprit.services.empty()) {
+    const auto& [name, service] = *culprit.services.begin();
+    NameItem(record, service, L"service", name, engine);
+  } else if (const COptmProcess* program = GetGroupRecordProcess(culprit)) {
+    NameItem(record, *program, L"proc", {}, engine);
+  }
 }
 
 // Once a minute: a record of the load and one of the network traffic.

@@ -1,12 +1,15 @@
-// Who is to blame for a minute of the provider's history. Pure functions.
+// Who is to blame for a minute of the provider's history. Any thread.
 #pragma once
 
 #include <windows.h>
 
 #include <optional>
 
+#include "kelozipto/records.h"
 #include "monitor/disk_io_monitor.h"
 #include "monitor/monitor.h"
+#include "optimise/group_record.h"
+#include "optimise/optimise.h"
 #include "suite/net_flux.h"
 
 namespace kelozipto {
@@ -26,5 +29,8 @@ struct MinuteFigures {
 // the network, then the disks.
 std::optional<DWORD> FindLoadCulprit(const MinuteFigures& figures);
 std::optional<DWORD> FindTrafficCulprit(const MinuteFigures& figures);
+
+// Writes the culprit's first service, or else its program, into the minute's record.
+void NameCulprit(PerfDataItemRecord& record, const GroupRecord& culprit, const Engine& engine);
 
 }  // namespace kelozipto

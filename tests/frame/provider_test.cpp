@@ -8,6 +8,7 @@
 
 #include "frame/copy_data.h"
 #include "frame/minute_records.h"
+#include "optimise/engine_fixture.h"
 
 namespace kelozipto {
 namespace {
@@ -79,6 +80,20 @@ TEST_CASE("A minute's load is blamed on the heaviest user of the first busy reso
     CHECK(FindLoadCulprit(figures).value_or(kNobody) == row.forLoad);
     CHECK(FindTrafficCulprit(figures).value_or(kNobody) == row.forTraffic);
   }
+}
+
+TEST_CASE_FIXTURE(test::EngineFixture, "A culprit is named only once a scan has made its item") {
+  // The cloud's answer can reach a record before that.
+  GroupRecord culprit{.pid = 1200};
+  culprit.process.SetRuleRecord(RateProgram(L"C:\\hog.exe", L"name='Hog' adv='1'"));
+  PerfDataItemRecord record{.type = PerfDataType::kResource};
+  NameCulprit(record, culprit, engine);
+  CHECK(std::wstring{record.resource.key} == L"");
+
+  culprit.process.pid = culprit.pid;
+  NameCulprit(record, culprit, engine);
+  CHECK(std::wstring{record.resource.key} == L"proc_1200_");
+  CHECK(std::wstring{record.displayName} == L"Hog");
 }
 
 }  // namespace
