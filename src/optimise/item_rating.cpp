@@ -52,10 +52,11 @@ bool RateItem(const Engine& engine, const ScanPlan& plan, const RatingSubject& s
   if (options.groups) {
     options.groups->AddMember({rule, item.path, item.reason, item.level, item.givenLevel});
   }
+  // Asking starts the download, so the icon is there by the time the item is worth listing.
+  if (rule.softid != 0) item.iconPath = engine.icons.GetIconPath(rule.softid);
   if (item.level == 0 && !options.keepAll) return false;
 
   if (!options.withDescription) item.description.clear();
-  if (rule.softid != 0) item.iconPath = engine.icons.GetIconPath(rule.softid);
   item.category = rule.category;
   item.alertText = rule.alert_info;
   return true;
