@@ -162,6 +162,27 @@ TEST_CASE_FIXTURE(Reader, "A reader sees the provider's items and has it end the
   CHECK(bystander.IsRunning());
 }
 
+TEST_CASE_FIXTURE(Reader, "An item takes its group with it, unless it is shown on its own") {
+  Rate(L"viewer.exe", "name='Viewer' groupname='Office' groupselfshow='1'");
+  Rate(L"editor.exe", "name='Editor' groupname='Office'");
+  Rate(L"speller.exe", "name='Speller' groupname='Office'");
+  const SampleProgram viewer{L"viewer.exe"};
+  const SampleProgram editor{L"editor.exe"};
+  const SampleProgram speller{L"speller.exe"};
+  const ProviderProcess provider;
+  for (const auto* name : {L"editor.exe", L"speller.exe"}) ScanFor(*items, name);
+
+  CHECK(ScanFor(*items, L"viewer.exe")->Optimize());
+  CHECK(viewer.WaitForExit());
+  // The provider has finished with the command by the time it answers again.
+  REQUIRE(items->Scan(kLimit));
+  REQUIRE((editor.IsRunning() && speller.IsRunning()));
+
+  CHECK(ScanFor(*items, L"editor.exe")->Optimize());
+  CHECK(editor.WaitForExit());
+  CHECK(speller.WaitForExit());
+}
+
 TEST_CASE_FIXTURE(Reader, "A service is stopped although its name is too long for the command") {
   const SampleService updater{L"UpdaterWithItsVersionInItsName130.0.6679.0"};
   Rate(updater.Name(), "name='Updates' adv='2'");
