@@ -72,7 +72,7 @@ template <class Item>
 RecordOf<Item> FlattenResidue(const Item& item) {
   auto record = Flatten(item);
   record.sortKey = item.sortKey;
-  if (item.GetRuleRecord().groupselfshow == 0) CopyToField(record.groupName, item.groupName);
+  if (item.GetRuleRecord().ActsWithGroup()) CopyToField(record.groupName, item.groupName);
   return record;
 }
 

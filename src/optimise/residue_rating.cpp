@@ -27,8 +27,7 @@ int RateResource(DWORD figure, const ResourceLevels& levels) {
 }
 
 std::wstring SoftwareKey(const OptmItemData& item) {
-  const bool grouped = !item.groupName.empty() && item.GetRuleRecord().groupselfshow == 0;
-  return grouped ? item.groupName : item.description;
+  return item.GetRuleRecord().ActsWithGroup() ? item.groupName : item.description;
 }
 
 // A piece of software is shown as its first service, or else as its first program.

@@ -120,8 +120,9 @@ ServiceRecord MakeServiceRecord(const ServiceConfig& config) {
                        .description = config.description.substr(0, kMaxDescriptionLength),
                        .pid = config.pid,
                        .arguments = program.arguments.substr(0, kMaxArgumentsLength)};
-  if (StartsWithNoCase(FileNameOf(program.path), L"svchost"))
+  if (StartsWithNoCase(FileNameOf(program.path), L"svchost")) {
     TakeHostedLibrary(record, config.type);
+  }
   if (!PathFileExistsNoRedirect(record.imagePath) && !FileExists(record.imagePath)) {
     record.imagePath = GetProcessImagePath(config.pid);
   }

@@ -244,8 +244,9 @@ ServiceRecord CServiceEnumerator::FillServiceRecord(const std::wstring& name) {
 
 SC_HANDLE CServiceEnumerator::OpenServiceManager() {
   const auto manager = manager_.Lock();
-  if (!*manager)
+  if (!*manager) {
     manager->Reset(OpenSCManagerW(LocalComputerName().c_str(), nullptr, kManagerAccess));
+  }
   return manager->Get();
 }
 
