@@ -124,12 +124,9 @@ TEST_CASE("Memory texts give two sides, and a sign is not taken for their separa
     std::wstring text;
     std::vector<std::int64_t> expected;  // Megabytes, per cent and duration of each side.
   } cases[] = {
-      {L"", {200, 0, 0, 500, 0, 0}},
-      {L"100:5-8192:9", {100, 0, 5, 8192, 0, 9}},
-      {L"10%:5-30%", {0, 10, 5, 0, 30, 0}},
-      {L"300", {300, 0, 0, 500, 0, 0}},
-      {L"-700", {200, 0, 0, 700, 0, 0}},
-      {L"-5:-1-600", {0, 0, 0, 600, 0, 0}},
+      {L"", {200, 0, 0, 500, 0, 0}},        {L"100:5-8192:9", {100, 0, 5, 8192, 0, 9}},
+      {L"10%:5-30%", {0, 10, 5, 0, 30, 0}}, {L"300", {300, 0, 0, 500, 0, 0}},
+      {L"-700", {200, 0, 0, 700, 0, 0}},    {L"-5:-1-600", {0, 0, 0, 600, 0, 0}},
   };
   for (const auto& [text, expected] : cases) {
     CAPTURE(text);
