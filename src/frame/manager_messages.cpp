@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <concepts>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,14 @@ constexpr LRESULT kHandled = 0;
 bool IsClosingMessage(UINT message) {
   return message == WM_CLOSE || message == WM_DESTROY || message == WM_NCDESTROY ||
          message == WM_QUIT;
+}
+
+// The block is freed afterwards. A message that comes without one is not ours.
+template <class Block>
+void HandBlock(std::integral auto parameter, CZiptoManager& manager,
+               void (CZiptoManager::*handler)(Block)) {
+  const auto block = TakeBlock<std::remove_cvref_t<Block>>(parameter);
+  if (block) (manager.*handler)(std::move(*block));
 }
 
 }  // namespace
@@ -38,8 +48,6 @@ std::optional<LRESULT> CZiptoManager::ProcessWindowMessage(UINT message, WPARAM 
 
 bool CZiptoManager::OnManagerMessage(ManagerMessage message, WPARAM wParam, LPARAM lParam) {
   using enum ManagerMessage;
-  using Programs = std::vector<OptmRunEntry>;
-  using Services = std::vector<OptmItemEntry>;
   const ReplyTarget target{reinterpret_cast<HWND>(wParam), static_cast<UINT>(lParam)};
 
   switch (message) {
@@ -52,16 +60,18 @@ bool CZiptoManager::OnManagerMessage(ManagerMessage message, WPARAM wParam, LPAR
     case kFastOptmForGameMode: OnFastOptmForGameMode(target); break;
     case kFastOptmSimulate: OnFastOptmSimulate(target); break;
     case kDoOptm: OnDoOptm(target); break;
-    case kDoOptmGroupResidual: OnDoOptmGroupResidual(*TakeBlock<ResidualAnswer>(lParam)); break;
-    case kAddProcData: OnAddProcData(std::move(*TakeBlock<Programs>(wParam))); break;
-    case kAddServiceData: OnAddServiceData(std::move(*TakeBlock<Services>(wParam))); break;
+    case kDoOptmGroupResidual:
+      HandBlock(lParam, *this, &CZiptoManager::OnDoOptmGroupResidual);
+      break;
+    case kAddProcData: HandBlock(wParam, *this, &CZiptoManager::OnAddProcData); break;
+    case kAddServiceData: HandBlock(wParam, *this, &CZiptoManager::OnAddServiceData); break;
     case kAddSystemOptm: OnAddSystemOptm(wParam); break;
-    case kKillProcess: OnKillProcess(*TakeBlock<KillRequest>(wParam)); break;
+    case kKillProcess: HandBlock(wParam, *this, &CZiptoManager::OnKillProcess); break;
     case kItemOptimized: OnItemOptimized(TakeBlock<KillJobRecord>(wParam)); break;
     case kServiceTextJobDone:
     case kServiceListJobDone: OnServiceJobDone(); break;
 
-    case kGetAllData: OnGetAllData(*TakeBlock<AllDataRequest>(lParam)); break;
+    case kGetAllData: HandBlock(lParam, *this, &CZiptoManager::OnGetAllData); break;
     case kRegistInfoWnd: hostData_.infoWindowRegistered = true; break;
     case kUnregistInfoWnd: OnUnregistInfoWnd(); break;
     case kTeenModeChanged: CWhiteProgramList::GetInstance().Load(); break;
@@ -70,7 +80,7 @@ bool CZiptoManager::OnManagerMessage(ManagerMessage message, WPARAM wParam, LPAR
     case kDiskWrite: diskIoMonitor_.AddWriteBytes(wParam, static_cast<DWORD>(lParam)); break;
     case kDiskRead: diskIoMonitor_.AddReadBytes(wParam, static_cast<DWORD>(lParam)); break;
 
-    case kCopyDataCommand: OnCopyDataCommand(*TakeBlock<BundleEventBlock>(lParam)); break;
+    case kCopyDataCommand: HandBlock(lParam, *this, &CZiptoManager::OnCopyDataCommand); break;
     case kScanRequest: OnScanRequest(); break;
     case kResDataRequest: OnResDataRequest(); break;
     case kNetDataRequest: OnNetDataRequest(); break;

@@ -126,6 +126,10 @@ void LiveAndStop() {
     PostMessageW(manager, message, 0, 0);
   }
   CHECK(library.AddProcData(nullptr, 5));
+  for (const auto needsBlock : {ManagerMessage::kGetAllData, ManagerMessage::kAddProcData,
+                                ManagerMessage::kKillProcess, ManagerMessage::kItemOptimized}) {
+    PostMessageW(manager, static_cast<UINT>(needsBlock), 0, 0);
+  }
 
   {
     const HeldMessage held{ManagerMessage::kFastOptm2};
