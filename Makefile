@@ -9,7 +9,7 @@ build_folder := $(if $(filter default,$(PRESET)),build,build/$(PRESET))
 build := cmake --build --preset $(PRESET) --parallel $(JOBS)
 sources := find . -path ./build -prune -o -regex '.*\.\(c\|cpp\|h\)' -print0
 
-.PHONY: help test fuzz demo suite format check-format clean packages rig configure
+.PHONY: help test fuzz soak bench demo suite format check-format clean packages rig configure
 
 help: ## list these commands
 	@sed -n 's/^\([a-z-]*\):.*## /\1:/p' Makefile | awk -F: '{printf "make %-14s%s\n", $$1, $$2}'
@@ -23,6 +23,15 @@ fuzz: configure rig ## feed each parser FUZZ_COUNT damaged inputs, made from FUZ
 	$(build_folder)/run/fuzz --list >$(build_folder)/fuzz-targets
 	xargs --arg-file=$(build_folder)/fuzz-targets --max-args=1 --max-procs=$(JOBS) \
 	  $(build_folder)/run/fuzz --seed=$(FUZZ_SEED) --count=$(FUZZ_COUNT)
+
+soak: configure rig ## run a day of ticks in a busy host, and watch its handles and heap
+	$(build) --target soak_test
+	SOAK_HOURS=24 $(build_folder)/run/soak_test
+
+bench: ## print the speed and size of the release build
+	@$(MAKE) configure rig PRESET=release >&2
+	@cmake --build --preset release --parallel $(JOBS) --target bench >&2
+	@build/release/run/bench
 
 # On the later systems Wine reports no memory use for a program.
 demo: configure rig ## build and run the example host

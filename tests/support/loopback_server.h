@@ -31,6 +31,7 @@ class LoopbackServer {
 
   // Each with its head and its body, noted before it is answered.
   std::vector<std::string> Requests() const { return state_.Lock()->requests; }
+  void ForgetRequests() { state_.Lock()->requests.clear(); }
 
  private:
   struct State {

@@ -1,0 +1,276 @@
+// Prints the library's speed and size, one `name value` a line. Under an emulator, or on a busy
+// machine, times mean little. So each speed is a ratio of two medians whose samples are taken in
+// turns. With --times the medians follow, in milliseconds.
+//
+//   scan_vs_floor         a warm GetAllData over 200 programs, against the floor: one process list,
+//                         and opening each process once
+//   scan_200_vs_50        that scan, against the same over 50 programs
+//   lookup_5000_vs_50     an exact verdict lookup among 5000 entries, against one among 50
+//   idle_minute_vs_floor  60 ticks that watch the 200 programs and find nothing, against the floor
+//   dll_mib               the size of Kelozipto.dll
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/system_processes.h"
+#include "base/text.h"
+#include "base/window.h"
+#include "cloud/scan_item_factory.h"
+#include "cloud/verdict_cache.h"
+#include "kelozipto/kelozipto.h"
+#include "support/idle_program.h"
+#include "support/processor_load.h"
+#include "support/test_clock.h"
+#include "support/text_files.h"
+#include "support/waiting.h"
+
+namespace kelozipto {
+namespace {
+
+using test::Require;
+
+constexpr std::size_t kFewPrograms = 50;
+constexpr std::size_t kManyPrograms = 200;
+constexpr std::size_t kFewEntries = 50;
+constexpr std::size_t kManyEntries = 5000;
+constexpr int kRounds = 3;
+constexpr int kSamplesPerRound = 9;
+constexpr int kLookupPasses = 20;
+// The library judges the load only after its first quarter of an hour.
+constexpr auto kWarmUp = 16min;
+
+// Given to the programs in turn. None of these limits is ever reached.
+constexpr const char* kRules[] = {
+    "",
+    "<BTSP/>",
+    "<CPU label='Busy' des='It is busy' adv='4'>99:600</CPU>",
+    "<MEM label='Large' des='It is large' adv='4'>1000:60-1500:60</MEM>",
+    "<MULPROC label='Many' des='It runs many times' adv='4'>50:60</MULPROC>",
+};
+
+class Timings {
+ public:
+  template <class Work>
+  void Take(Work work) {
+    const double began = NowMs();
+    work();
+    samplesMs_.push_back(NowMs() - began);
+  }
+
+  double MedianMs() const {
+    std::vector<double> sorted = samplesMs_;
+    std::ranges::sort(sorted);
+    return sorted[sorted.size() / 2];
+  }
+
+ private:
+  static double NowMs() {
+    LARGE_INTEGER count;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * count.QuadPart / frequency.QuadPart;
+  }
+
+  std::vector<double> samplesMs_;
+};
+
+struct Results {
+  Timings floor;
+  Timings fewScan;
+  Timings manyScan;
+  Timings idleMinute;
+  Timings fewLookups;
+  Timings manyLookups;
+};
+
+std::wstring ProgramPath(std::size_t number) {
+  return Format(L"C:\\Programs\\Product %u\\program%u.exe", number, number);
+}
+
+// Every other program belongs to one of a dozen groups.
+std::string VerdictOf(std::size_t number) {
+  const std::string group = number % 2 == 0 ? Format("groupname='Group %u'", number % 24) : "";
+  return Format("<reply><js name='Program %u' adv='2' %s><rule>%s</rule></js></reply>", number,
+                group.c_str(), kRules[number % std::size(kRules)]);
+}
+
+class Host {
+ public:
+  Host() {
+    const auto receive = [this](UINT message, WPARAM code, LPARAM block) -> std::optional<LRESULT> {
+      if (message != kAnswer) return std::nullopt;
+      Receive(static_cast<AllDataReply>(code), reinterpret_cast<AllDataBlock*>(block));
+      return 0;
+    };
+    Require(window_.Create(L"BenchHost", receive), "create the host's window");
+    InitZipto();
+  }
+  ~Host() { TerminateZipto(); }
+
+  // The number of programs listed.
+  std::size_t Scan() {
+    finished_ = false;
+    Require(GetAllData(window_.Handle(), kAnswer, kCollectPrograms, FALSE), "ask for the list");
+    for (MSG message; !finished_ && GetMessageW(&message, nullptr, 0, 0) > 0;) {
+      DispatchMessageW(&message);
+    }
+    return listed_;
+  }
+
+  // Returns once exactly that many run and the cache holds the verdict of each.
+  void RunPrograms(std::size_t count) {
+    while (programs_.size() > count) programs_.pop_back();
+    while (programs_.size() < count) programs_.emplace_back(ProgramPath(programs_.size()));
+    Require(test::WaitUntil([&] { return Scan() == count; }), "see all programs listed");
+  }
+
+ private:
+  static constexpr UINT kAnswer = WM_APP;
+
+  void Receive(AllDataReply reply, AllDataBlock* block) {
+    finished_ = reply == AllDataReply::kFinished;
+    if (reply != AllDataReply::kData) return;
+    listed_ = block->programCount;
+    FreeAllData(block);
+  }
+
+  std::deque<test::IdleProgram> programs_;
+  MessageWindow window_;
+  std::size_t listed_ = 0;
+  bool finished_ = false;
+};
+
+SystemProcessList ListProcesses() { return SystemProcessList::Take().value(); }
+
+void ListAndOpenProcesses() {
+  for (const SystemProcess& process : ListProcesses()) OpenProcessForQuery(process.pid);
+}
+
+void GiveVerdicts() {
+  for (std::size_t number = 0; number < kManyPrograms; ++number) {
+    test::GiveVerdict(FileNameOf(ProgramPath(number)), VerdictOf(number));
+  }
+  // Each scan would ask the cloud again about those of the system, alongside the next sample.
+  for (const SystemProcess& process : ListProcesses()) {
+    test::GiveVerdict(process.imageName, "<reply><js name='System' adv='0'/></reply>");
+  }
+}
+
+void TimeScansAndTicks(Results& results) {
+  GiveVerdicts();
+  // Under load the library samples the programs every few seconds, and no minute would be idle.
+  test::SetProcessorLoad(0);
+  TestClock clock;
+  Host host;
+  host.RunPrograms(kFewPrograms);
+  clock.Advance(kWarmUp);
+
+  const auto scan = [&](std::size_t count) { Require(host.Scan() == count, "list every program"); };
+  for (int round = 0; round < kRounds; ++round) {
+    host.RunPrograms(kFewPrograms);
+    for (int sample = 0; sample < kSamplesPerRound; ++sample) {
+      results.fewScan.Take([&] { scan(kFewPrograms); });
+    }
+    host.RunPrograms(kManyPrograms);
+    for (int sample = 0; sample < kSamplesPerRound; ++sample) {
+      results.floor.Take(ListAndOpenProcesses);
+      results.manyScan.Take([&] { scan(kManyPrograms); });
+      results.idleMinute.Take([&] { clock.Advance(1min); });
+    }
+  }
+}
+
+// A cache of that size, and the same number of its programs to ask for whatever the size.
+class FilledCache {
+ public:
+  explicit FilledCache(std::size_t entries) {
+    for (std::size_t number = 0; number < entries; ++number) {
+      const std::wstring path = ProgramPath(number);
+      cache_.IngestCloudReply(*MakeProcessScanItem({}, 0, path, {}),
+                              Utf8ToCString(VerdictOf(number)));
+      if (number % (entries / kFewEntries) == 0) asked_.push_back({.path = path});
+    }
+    LookUp();
+  }
+
+  void LookUp() {
+    for (int pass = 0; pass < kLookupPasses; ++pass) {
+      for (const ProcessInfo& program : asked_) {
+        Require(cache_.LookupProcessVerdict(program).rule != nullptr, "find a verdict");
+      }
+    }
+  }
+
+ private:
+  CCloudVerdictCache cache_;
+  std::vector<ProcessInfo> asked_;
+};
+
+void TimeLookups(Results& results) {
+  FilledCache few{kFewEntries};
+  FilledCache many{kManyEntries};
+  for (int sample = 0; sample < kRounds * kSamplesPerRound; ++sample) {
+    results.fewLookups.Take([&] { few.LookUp(); });
+    results.manyLookups.Take([&] { many.LookUp(); });
+  }
+}
+
+double LibraryMib() {
+  WIN32_FILE_ATTRIBUTE_DATA file{};
+  Require(
+      GetFileAttributesExW(MakeModulePath(L"Kelozipto.dll").c_str(), GetFileExInfoStandard, &file),
+      "find the library");
+  return static_cast<double>(file.nFileSizeLow) / kMiB;
+}
+
+void Print(const char* name, double value) { std::printf("%s %.2f\n", name, value); }
+
+void Run(bool withTimes) {
+  Results results;
+  TimeScansAndTicks(results);
+  TimeLookups(results);
+
+  Print("scan_vs_floor", results.manyScan.MedianMs() / results.floor.MedianMs());
+  Print("scan_200_vs_50", results.manyScan.MedianMs() / results.fewScan.MedianMs());
+  Print("lookup_5000_vs_50", results.manyLookups.MedianMs() / results.fewLookups.MedianMs());
+  Print("idle_minute_vs_floor", results.idleMinute.MedianMs() / results.floor.MedianMs());
+  Print("dll_mib", LibraryMib());
+  if (!withTimes) return;
+  Print("floor_ms", results.floor.MedianMs());
+  Print("scan_50_ms", results.fewScan.MedianMs());
+  Print("scan_200_ms", results.manyScan.MedianMs());
+  Print("idle_minute_ms", results.idleMinute.MedianMs());
+  Print("lookups_50_ms", results.fewLookups.MedianMs());
+  Print("lookups_5000_ms", results.manyLookups.MedianMs());
+}
+
+}  // namespace
+}  // namespace kelozipto
+
+int wmain(int count, wchar_t** arguments) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  try {
+    kelozipto::Run(count > 1 && std::wstring_view{arguments[1]} == L"--times");
+    return EXIT_SUCCESS;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return EXIT_FAILURE;
+  }
+}

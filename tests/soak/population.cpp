@@ -1,0 +1,120 @@
+#include "soak/population.h"
+
+#include <cstddef>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "kelozipto/kelozipto.h"
+#include "support/processor_load.h"
+#include "support/text_files.h"
+
+namespace kelozipto::test {
+namespace {
+
+constexpr std::size_t kProgramsAtOnce = 12;
+constexpr int kMinutesPerHour = 60;
+constexpr int kBusyFromMinute = 20;
+constexpr int kBusyUntilMinute = 25;
+
+// The tray misses one start and one exit in so many.
+constexpr int kMissedStart = 7;
+constexpr int kMissedExit = 5;
+
+// A program without a file name has a new one each time. Without attributes it has no verdict.
+struct Kind {
+  const wchar_t* fileName;
+  const char* attributes;
+  const char* rules = "";
+};
+
+// They take turns, one a minute.
+constexpr Kind kKinds[] = {
+    {L"player.exe", "name='Player' adv='2' softid='11'", "<VOX adv='3'/><NET2>50</NET2>"},
+    {L"helper.exe", "name='Helper' groupname='Office' groupsort='200' adv='2'"},
+    {nullptr, nullptr},
+    {L"updater.exe", "name='Updater' adv='3' gameadv='3' groupext='player.exe'", "<BTSP/>"},
+    {L"adware.exe", "name='Adware' adv='6'"},
+    {L"glutton.exe", "name='Glutton' adv='1'",
+     "<MEM label='Large' des='It is large' adv='4'>1:1-2:1</MEM>"
+     "<CPU label='Busy' des='It is busy' adv='4'>1:4</CPU><GDI>1000:4</GDI><IO>1:4</IO>"},
+    {nullptr, "name='Novelty' adv='2'"},
+    {L"herd.exe", "name='Herd' groupname='Herd' groupsort='100'",
+     "<MULPROC label='Many' des='It runs many times' adv='4'>1:1</MULPROC>"},
+    {nullptr, nullptr},
+    {L"nagger.exe", "name='Nagger' adv='1' softid='12'",
+     "<POP label='Pop-ups' des='It shows pop-ups' adv='4'/><DEAD label='Hung'/>"
+     "<EXIT des='It has ended' adv='4' action='url:{http://127.0.0.1/}'/>"},
+    {L"browser.exe", "name='Browser' adv='1' cache='0|5'"},
+};
+
+const Kind& KindOf(int minute) { return kKinds[minute % std::size(kKinds)]; }
+
+// The verdict of a fixed file name holds in any folder, and that of a new one for its path alone.
+void Rate(const std::wstring& fileName, const Kind& kind) {
+  if (!kind.attributes) return;
+  GiveVerdict(fileName,
+              Format("<reply><js %s hitcache='%s'><rule>%s</rule></js></reply>", kind.attributes,
+                     kind.fileName ? "{PEPATH}|-1" : "{PEPATH}", kind.rules));
+}
+
+HostedProcess NoticeOf(DWORD pid, const std::wstring& path) {
+  return {pid, GetCurrentProcessId(), path, L'"' + path + L'"'};
+}
+
+}  // namespace
+
+Population::Population() {
+  for (const Kind& kind : kKinds) {
+    if (kind.fileName) Rate(kind.fileName, kind);
+  }
+  GiveVerdict(L"office.exe", "<reply><js name='Office' groupname='Office' adv='1'/></reply>");
+  Require(InitTrayInterface(&tray_), "attach the tray");
+  ReportFleeting(kOfficeProgram);
+}
+
+Population::~Population() { InitTrayInterface(nullptr); }
+
+void Population::Live(int minute) {
+  const int ofHour = minute % kMinutesPerHour;
+  SetProcessorLoad(ofHour >= kBusyFromMinute && ofHour < kBusyUntilMinute ? 100 : 0);
+
+  if (programs_.size() == kProgramsAtOnce) EndOldestProgram(minute);
+  StartProgram(minute);
+  ReportFleeting(Format(L"C:\\Users\\Someone\\AppData\\Local\\Temp\\setup%d.exe", minute));
+  ReportFleeting(programs_.front().Path());
+
+  if (ofHour != 0) return;
+  const std::wstring name = Format(L"Service%d", minute);
+  GiveVerdict(name, "<reply><js name='Service' adv='2' hitcache='{PEPATH_SNAME}'/></reply>");
+  service_.emplace(name);
+}
+
+void Population::StartProgram(int minute) {
+  const Kind& kind = KindOf(minute);
+  const std::wstring fileName = kind.fileName ? kind.fileName : Format(L"tool%d.exe", minute);
+  if (!kind.fileName) Rate(fileName, kind);
+  const IdleProgram& program =
+      programs_.emplace_back(Format(L"C:\\Programs\\Version %d\\%s", minute, fileName.c_str()));
+
+  std::vector<HostedProcess> listed;
+  for (const IdleProgram& each : programs_) listed.push_back(NoticeOf(each.Pid(), each.Path()));
+  tray_.ListOnly(std::move(listed));
+  if (minute % kMissedStart != 0) tray_.NotifyStart(NoticeOf(program.Pid(), program.Path()));
+}
+
+void Population::EndOldestProgram(int minute) {
+  const HostedProcess oldest = NoticeOf(programs_.front().Pid(), programs_.front().Path());
+  programs_.pop_front();
+  if (minute % kMissedExit != 0) tray_.NotifyExit(oldest);
+}
+
+// A process that is gone before anyone can look at it. Wine soon reuses real ids; these are new.
+void Population::ReportFleeting(const std::wstring& path) {
+  lastFleetingPid_ += 4;
+  tray_.NotifyStart(NoticeOf(lastFleetingPid_, path));
+  if (lastFleetingPid_ % kMissedExit != 0) tray_.NotifyExit(NoticeOf(lastFleetingPid_, path));
+}
+
+}  // namespace kelozipto::test

@@ -1,0 +1,42 @@
+// The programs of a busy machine, which come and go, and the tray that reports most of that. Every
+// minute brings process ids, paths and file names that the library has not met before. One thread.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "host/standin_host.h"
+#include "support/idle_program.h"
+#include "support/sample_service.h"
+
+namespace kelozipto::test {
+
+// A group whose main program is never seen running, so that the rest counts as left behind.
+inline constexpr wchar_t kOfficeGroup[] = L"Office";
+inline constexpr wchar_t kOfficeProgram[] = L"C:\\Programs\\office.exe";
+
+class Population {
+ public:
+  // Tells the cloud's stand-in its verdicts, and attaches the tray to the library.
+  Population();
+  Population(const Population&) = delete;
+  Population& operator=(const Population&) = delete;
+  ~Population();
+
+  void Live(int minute);
+
+ private:
+  void StartProgram(int minute);
+  void EndOldestProgram(int minute);
+  void ReportFleeting(const std::wstring& path);
+
+  StandinHost tray_;
+  std::deque<IdleProgram> programs_;
+  std::optional<SampleService> service_;
+  DWORD lastFleetingPid_ = 1'000'000;
+};
+
+}  // namespace kelozipto::test

@@ -1,0 +1,165 @@
+// Hours in a busy host, on a clock that is advanced. SOAK_HOURS says how many.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <list>
+#include <string>
+#include <utility>
+
+#include <doctest/doctest.h>
+
+#include "base/event.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "base/thread.h"
+#include "kelozipto/kelozipto.h"
+#include "model/suite_windows.h"
+#include "soak/endpoints.h"
+#include "soak/footprint.h"
+#include "soak/host_threads.h"
+#include "soak/population.h"
+#include "support/test_clock.h"
+
+namespace kelozipto::test {
+namespace {
+
+constexpr int kDefaultHours = 2;
+constexpr int kMinutesPerHour = 60;
+// The tick counter wraps in the second hour.
+constexpr Tick kStart = Tick{0} - 90min;
+
+// A day may add 1 MiB. A shorter run gets its share, and room for what comes and goes.
+constexpr std::int64_t kDailyGrowthBytes = kMiB;
+constexpr std::int64_t kHeapNoiseBytes = 128 * kKiB;
+constexpr int kHandleNoise = 8;
+
+// A thread that does its work of one minute whenever it is told to.
+class Actor {
+ public:
+  Actor(const char* name, std::function<void(int)> work) : name_(name), work_(std::move(work)) {
+    thread_.Start([this] {
+      while (begin_.Wait() && minute_ != kDismissed) Work();
+    });
+  }
+  ~Actor() { Begin(kDismissed); }
+
+  void Begin(int minute) {
+    minute_ = minute;
+    begin_.Set();
+  }
+
+  // After a deadlock nothing could be wound up, so a failure ends the process.
+  void Finish() const {
+    const bool done =
+        WaitForSingleObject(done_.Handle(), ToTimeout(2 * kPatience)) == WAIT_OBJECT_0;
+    if (done && failure_.empty()) return;
+    std::printf("FAILED in minute %d, %s: %s\n", minute_, name_, done ? failure_.c_str() : "stuck");
+    TerminateProcess(GetCurrentProcess(), EXIT_FAILURE);
+  }
+
+ private:
+  static constexpr int kDismissed = -1;
+
+  void Work() {
+    try {
+      work_(minute_);
+    } catch (const std::exception& failure) {
+      failure_ = failure.what();
+    }
+    done_.Set();
+  }
+
+  const char* const name_;
+  const std::function<void(int)> work_;
+  int minute_ = 0;
+  std::string failure_;
+  Event begin_{Event::kAutoReset};
+  Event done_{Event::kAutoReset};
+  Thread thread_;
+};
+
+int HoursToRun() {
+  const char* const given = std::getenv("SOAK_HOURS");
+  return given ? std::atoi(given) : kDefaultHours;
+}
+
+// The least of several looks, as the library's threads may still be finishing something.
+Footprint MeasureAtRest(TestClock& clock) {
+  Footprint least = MeasureFootprint();
+  for (int look = 0; look < 3; ++look) {
+    clock.Advance(1s);
+    const Footprint now = MeasureFootprint();
+    least = {std::min(least.handles, now.handles), std::min(least.heapBytes, now.heapBytes)};
+  }
+  return least;
+}
+
+TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap pile up") {
+  TestClock clock{kStart};
+  LoopbackServer server;
+  server.Serve("/file", HttpResponse(200, std::string(10'000, 'x')));
+  UseAsCloud(server);
+  RecordingWindow netmon{kNetmonMainWindowClass};
+  InitZipto();
+
+  Tally tally;
+  Population population;
+  ListViewer viewer{tally};
+  Optimiser optimiser{tally};
+  Desktop desktop{Utf8ToCString(server.Url("/file"))};
+  // Its answer also says that the start is complete, and the provider there to be asked.
+  viewer.Work(0);
+
+  std::list<Actor> actors;
+  actors.emplace_back("ticks", [&](int) { clock.Advance(1min); });
+  actors.emplace_back("programs", [&](int minute) { population.Live(minute); });
+  actors.emplace_back("lists", [&](int minute) { viewer.Work(minute); });
+  actors.emplace_back("runs", [&](int minute) { optimiser.Work(minute); });
+  actors.emplace_back("provider", [&](int minute) { AskProvider(minute, tally); });
+  actors.emplace_back("desktop", [&](int minute) { desktop.Work(minute); });
+
+  int prompts = 0;
+  const auto liveHour = [&](int hour) {
+    for (int minute = 0; minute < kMinutesPerHour; ++minute) {
+      for (Actor& actor : actors) actor.Begin((hour - 1) * kMinutesPerHour + minute);
+      for (const Actor& actor : actors) actor.Finish();
+      prompts += std::ranges::count(netmon.Received(), kNetmonPromptNotice, &ReceivedMessage::code);
+      netmon.Clear();
+      server.ForgetRequests();
+    }
+    const Footprint footprint = MeasureAtRest(clock);
+    std::printf("hour %2d: %d handles, %d KiB of heap\n", hour, footprint.handles,
+                static_cast<int>(footprint.heapBytes / kKiB));
+    return footprint;
+  };
+
+  const Footprint first = liveHour(1);
+  for (int hour = 2; hour <= HoursToRun(); ++hour) {
+    CAPTURE(hour);
+    const Footprint now = liveHour(hour);
+    CHECK(now.handles <= first.handles + kHandleNoise);
+    CHECK(now.heapBytes - first.heapBytes <=
+          kHeapNoiseBytes + (kDailyGrowthBytes - kHeapNoiseBytes) * hour / 24);
+  }
+  TerminateZipto();
+
+  const std::pair<std::string, int> counts[] = {
+      {"programs listed", tally.programs},       {"services listed", tally.services},
+      {"groups viewed", tally.groups},           {"programs closed by runs", tally.closed},
+      {"groups left behind", tally.leftBehind},  {"items from the provider", tally.providedItems},
+      {"history records", tally.historyRecords}, {"prompts", prompts},
+  };
+  for (const auto& count : counts) {
+    std::printf("%s: %d\n", count.first.c_str(), count.second);
+    CHECK_MESSAGE(count.second > 0, count.first);
+  }
+}
+
+}  // namespace
+}  // namespace kelozipto::test
