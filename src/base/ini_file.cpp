@@ -4,10 +4,14 @@
 
 #include <string_view>
 
+#include "base/files.h"
+#include "base/numbers.h"
 #include "base/text.h"
 
 namespace kelozipto {
 namespace {
+
+constexpr std::size_t kMaxRewrittenBytes = 16 * kMiB;
 
 constexpr DWORD kFirstBufferLength = 512;
 constexpr DWORD kMaxBufferLength = 4 * 1024 * 1024;
@@ -69,6 +73,13 @@ bool IniFile::WriteInt(const std::wstring& section, const std::wstring& key,
 
 bool IniFile::DeleteSection(const std::wstring& section) const {
   return WritePrivateProfileStringW(section.c_str(), nullptr, nullptr, path_.c_str());
+}
+
+bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change) const {
+  const auto content = FileExists(path_) ? ReadWholeFile(path_, kMaxRewrittenBytes) : Bytes{};
+  FileReplacement replacement{path_};
+  return content && WriteBufferToFile(replacement.TemporaryPath(), *content) &&
+         change(IniFile{replacement.TemporaryPath()}) && replacement.Commit();
 }
 
 }  // namespace kelozipto

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,12 +26,15 @@ class IniFile {
   std::int64_t ReadInt64(const std::wstring& section, const std::wstring& key,
                          std::int64_t fallback = 0) const;
 
-  // These change the file in place, as the other programs that share it do. They refuse a text
-  // that would spill into another line, section or key.
+  // These change the file in place. They refuse a text that would spill into another line,
+  // section or key.
   bool WriteText(const std::wstring& section, const std::wstring& key,
                  const std::wstring& value) const;
   bool WriteInt(const std::wstring& section, const std::wstring& key, std::int64_t value) const;
   bool DeleteSection(const std::wstring& section) const;
+
+  // Lets `change` write to a copy, which takes the file's place only when that answers true.
+  bool Rewrite(const std::function<bool(const IniFile& copy)>& change) const;
 
  private:
   std::wstring path_;

@@ -56,12 +56,13 @@ std::map<std::int64_t, IconIndexEntry> LoadIndex() {
 }
 
 void WriteIndexEntry(std::int64_t softId, const IconIndexEntry& entry) {
-  const IniFile index = IndexFile();
   const std::wstring section = std::to_wstring(softId);
-  index.WriteInt(section, L"createtime", entry.createtime);
-  index.WriteInt(section, L"qtime", entry.qtime);
-  index.WriteText(section, L"url", entry.url);
-  index.WriteInt(section, L"update", entry.update);
+  IndexFile().Rewrite([&](const IniFile& index) {
+    return index.WriteInt(section, L"createtime", entry.createtime) &&
+           index.WriteInt(section, L"qtime", entry.qtime) &&
+           index.WriteText(section, L"url", entry.url) &&
+           index.WriteInt(section, L"update", entry.update);
+  });
 }
 
 std::wstring MakeQueryUrl(const std::vector<std::int64_t>& softIds) {

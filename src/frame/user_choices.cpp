@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include "base/files.h"
 #include "base/ini_file.h"
-#include "base/numbers.h"
 #include "base/text.h"
 #include "suite/ini_helper.h"
 
@@ -16,7 +14,6 @@ constexpr wchar_t kCheckKey[] = L"check";
 constexpr wchar_t kAutoOptmFile[] = L"autooptm.ini";
 constexpr wchar_t kAutoOptmKey[] = L"autooptm";
 constexpr int kNoChoice = -1;
-constexpr std::size_t kMaxFileBytes = 16 * kMiB;
 
 std::wstring GroupSection(std::wstring_view groupName) { return ToLower(groupName) + L"_1"; }
 
@@ -36,11 +33,8 @@ std::map<std::wstring, int> ReadChoices(const std::wstring& path, const wchar_t*
 }
 
 bool WriteAutoOptm(const std::wstring& path, const std::wstring& section, int choice) {
-  const auto content = FileExists(path) ? ReadWholeFile(path, kMaxFileBytes) : Bytes{};
-  FileReplacement replacement{path};
-  return content && WriteBufferToFile(replacement.TemporaryPath(), *content) &&
-         IniFile{replacement.TemporaryPath()}.WriteInt(section, kAutoOptmKey, choice) &&
-         replacement.Commit();
+  return IniFile{path}.Rewrite(
+      [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
 }
 
 }  // namespace
