@@ -65,7 +65,6 @@ class ByteReader {
 
   ByteView Rest() const { return rest_; }
   std::size_t Remaining() const { return rest_.size(); }
-  bool AtEnd() const { return rest_.empty(); }
 
  private:
   ByteView rest_;

@@ -231,6 +231,8 @@ int GetLoadLevel(std::int64_t value, std::uint64_t totalMemory) {
   return value >= thresholds.level1 ? 1 : 0;
 }
 
+std::uint64_t GetAvailablePhysMemory() { return QueryMemory().ullAvailPhys; }
+
 MemoryLoad GetMemoryLoadLevel() {
   const MEMORYSTATUSEX memory = QueryMemory();
   return MemoryLoadOf(memory.ullTotalPhys, memory.ullAvailPhys);

@@ -75,6 +75,7 @@ class [[nodiscard]] NoFsRedirectionScope {
 DWORD GetProcessorCount();
 // In bytes; 0 when it cannot be read.
 std::uint64_t GetTotalPhysMemory();
+std::uint64_t GetAvailablePhysMemory();
 
 // The level, 0 to 2, that a load in percent means on a machine with that much memory.
 int GetLoadLevel(std::int64_t value, std::uint64_t totalMemory);

@@ -8,6 +8,7 @@
 
 #include "base/no_throw.h"
 #include "base/scope_exit.h"
+#include "base/system_facts.h"
 #include "base/text.h"
 #include "base/window.h"
 #include "cloud/beacons.h"

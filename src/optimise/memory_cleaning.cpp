@@ -51,10 +51,4 @@ void CleanSystemMemory(DWORD flags) {
   }
 }
 
-ULONGLONG GetAvailablePhysMemory() {
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
-}
-
 }  // namespace kelozipto

@@ -26,7 +26,4 @@ std::vector<MemoryCommand> PlanMemoryCommands(DWORD flags, WindowsGeneration win
 // Gives those commands. Whether the system obeys is not looked at.
 void CleanSystemMemory(DWORD flags);
 
-// In bytes; 0 when it cannot be read.
-ULONGLONG GetAvailablePhysMemory();
-
 }  // namespace kelozipto
