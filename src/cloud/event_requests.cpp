@@ -25,30 +25,22 @@ namespace {
 
 constexpr wchar_t kLastRequestValue[] = L"threq_tm";
 
-using Parameters = std::map<std::wstring, std::wstring>;
-
 std::chrono::seconds DelayOf(const EventRequestRecord& record) {
   return std::chrono::seconds{record.rule ? record.rule->delay : 0};
 }
 
-std::wstring JoinParameters(const Parameters& parameters) {
+std::wstring JoinParameters(const EventParameters& parameters) {
   std::vector<std::wstring> entries;
   for (const auto& [key, value] : parameters) entries.push_back(key + L'=' + value);
   return Join(entries, L"&");
 }
 
-std::wstring SignEventRequest(const Parameters& parameters) {
-  const std::string salted =
-      CStringToUtf8(JoinParameters(parameters)) + CurrentSettings().eventSalt;
-  return DigestText(AsBytes(salted)).value_or(L"");
-}
-
 std::wstring MakeEventUrl() {
-  Parameters parameters{{L"ver", GetModuleVersionText()},
-                        {L"mid", GetMachineId()},
-                        {L"m2", GetSecondaryMachineId()},
-                        {L"timestamp", std::to_wstring(UnixTime())},
-                        {L"rand", std::to_wstring(WeakRandom{}.Next() % 10'000 + 100'000)}};
+  EventParameters parameters{{L"ver", GetModuleVersionText()},
+                             {L"mid", GetMachineId()},
+                             {L"m2", GetSecondaryMachineId()},
+                             {L"timestamp", std::to_wstring(UnixTime())},
+                             {L"rand", std::to_wstring(WeakRandom{}.Next() % 10'000 + 100'000)}};
   parameters.emplace(L"sign", SignEventRequest(parameters));
   return EndpointUrl(CurrentSettings().eventEndpoint,
                      L"/api/bowl/hit?" + JoinParameters(parameters));
@@ -98,6 +90,12 @@ class CRequestTask final : public CancellableTask {
 };
 
 }  // namespace
+
+std::wstring SignEventRequest(const EventParameters& parameters) {
+  const std::string salted =
+      CStringToUtf8(JoinParameters(parameters)) + CurrentSettings().eventSalt;
+  return DigestText(AsBytes(salted), kSignatureDigestRoom).value_or(L"");
+}
 
 std::int64_t ReadLastRequestTime() {
   const auto key = RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey);

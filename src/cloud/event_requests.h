@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ struct EventRequestRecord {
   std::wstring imagePath = {};
   RulePtr rule = {};
 };
+
+// The query parameters of a request, in the order of their keys.
+using EventParameters = std::map<std::wstring, std::wstring>;
+
+// The digest of the parameters and the event salt. Empty without the suite's base library.
+std::wstring SignEventRequest(const EventParameters& parameters);
 
 // Unix seconds, kept in the registry so that the span holds across restarts; 0 before the first.
 std::int64_t ReadLastRequestTime();

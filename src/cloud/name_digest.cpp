@@ -28,7 +28,7 @@ std::optional<std::wstring> FindKnownDigest(const std::wstring& name) {
 
 std::wstring ComputeNameDigest(const std::wstring& name) {
   const std::string salted = CStringToCodePage936(name) + CurrentSettings().nameDigestSalt;
-  return DigestText(AsBytes(salted)).value_or(L"");
+  return DigestText(AsBytes(salted), kNameDigestRoom).value_or(L"");
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ std::optional<std::wstring> CIconPngWriter::ExtractIconToPng() const {
   if (!icon) return std::nullopt;
 
   LoadBaseLibraries();
-  const auto digest = DigestText(AsBytes(std::wstring_view{sourcePath_}));
+  const auto digest = DigestText(AsBytes(std::wstring_view{sourcePath_}), kKeyDigestRoom);
   const std::wstring folder = MakeModulePath(kIconFolder);
   if (!digest || digest->empty() || !EnsureFolder(folder)) return std::nullopt;
 

@@ -13,8 +13,11 @@ std::wstring GetNetmopPath() { return MakeSuitePath(L"netmon\\netmop.db"); }
 std::wstring GetProgramSection(std::wstring_view imagePath) {
   constexpr std::wstring_view kExtension = L".exe";
   const std::wstring path = ToLower(imagePath);
+  // Whatever the library answers, the text that it leaves names the section, as in the network
+  // monitor.
   const std::wstring digest =
-      path.empty() ? L"" : DigestText(AsBytes(std::wstring_view{path})).value_or(L"");
+      path.empty() ? L""
+                   : DigestTextAsWritten(AsBytes(std::wstring_view{path}), kSignatureDigestRoom);
 
   // The network monitor drops the last four characters wherever the extension stands.
   std::wstring name = FileNameOf(path);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <iterator>
+#include <vector>
 
 #include "base/com.h"
 #include "base/lock.h"
@@ -15,7 +16,7 @@
 namespace kelozipto {
 namespace {
 
-constexpr DWORD kDigestRoom = 256;
+constexpr DWORD kRawDigestRoom = 256;  // Bytes.
 
 CKeloPublicDLLHelper& BaseHelper() {
   static CKeloPublicDLLHelper& helper = *new CKeloPublicDLLHelper;
@@ -38,6 +39,18 @@ std::wstring ReadSecondaryMachineId() {
   return FieldText(text);
 }
 
+struct DigestTextAnswer {
+  HRESULT result;
+  std::wstring text;  // Up to the terminator, or all the room when the library left none.
+};
+
+DigestTextAnswer AskDigestText(IDigestService& service, ByteView data, DWORD room) {
+  std::vector<wchar_t> text(room);
+  const HRESULT result =
+      service.DigestAsText(data.data(), data.size(), DigestKind::kMd5, 0, text.data(), room);
+  return {result, FieldText(text)};
+}
+
 }  // namespace
 
 void LoadBaseLibraries() {
@@ -48,22 +61,25 @@ void LoadBaseLibraries() {
 std::optional<Bytes> RawDigest(ByteView data) {
   const auto service = CreateDigestObject();
   if (!service) return std::nullopt;
-  BYTE digest[kDigestRoom] = {};
-  DWORD size = kDigestRoom;
+  BYTE digest[kRawDigestRoom] = {};
+  DWORD size = kRawDigestRoom;
   const HRESULT result =
       service->Digest(data.data(), data.size(), DigestKind::kMd5, 0, digest, &size);
-  if (FAILED(result) || size > kDigestRoom) return std::nullopt;
+  if (FAILED(result) || size > kRawDigestRoom) return std::nullopt;
   return Bytes(digest, digest + size);
 }
 
-std::optional<std::wstring> DigestText(ByteView data) {
+std::optional<std::wstring> DigestText(ByteView data, DWORD room) {
   const auto service = CreateDigestObject();
   if (!service) return std::nullopt;
-  wchar_t text[kDigestRoom] = {};
-  const HRESULT result =
-      service->DigestAsText(data.data(), data.size(), DigestKind::kMd5, 0, text, kDigestRoom);
-  if (FAILED(result)) return std::nullopt;
-  return FieldText(text);
+  const DigestTextAnswer answer = AskDigestText(*service, data, room);
+  if (FAILED(answer.result)) return std::nullopt;
+  return answer.text;
+}
+
+std::wstring DigestTextAsWritten(ByteView data, DWORD room) {
+  const auto service = CreateDigestObject();
+  return service ? AskDigestText(*service, data, room).text : L"";
 }
 
 std::wstring GetSecondaryMachineId() {

@@ -20,4 +20,8 @@ inline HANDLE OpenQueryBlocksEvent() { return CreateEventW(nullptr, TRUE, FALSE,
 // A network library with a full table, whose global initialisation fails.
 inline constexpr wchar_t kRefusingNetLibrary[] = L"C:\\Samples\\refusing_net.dll";
 
+// A base library with only its digest service, whose text fills all the room that it is given,
+// with no terminator. It fails after that for data that holds the UTF-16 text "fail".
+inline constexpr wchar_t kRoomFillingBaseLibrary[] = L"C:\\Samples\\room_filling_base.dll";
+
 }  // namespace kelozipto::sample
