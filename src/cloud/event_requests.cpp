@@ -121,7 +121,11 @@ void CEventRequestQueue::QueueRequestIfDue(EventRequestRecord record) {
 }
 
 bool CEventRequestQueue::IsRequestDue() const {
-  return requestSwitch && ReadLastRequestTime() <= UnixTime() - std::int64_t{spanMinutes} * 60;
+  if (!requestSwitch) return false;
+  const std::int64_t last = ReadLastRequestTime();
+  const std::int64_t now = UnixTime();
+  // A last time ahead of the clock means the clock was set back; waiting for it could take years.
+  return last > now || last <= now - std::int64_t{spanMinutes} * 60;
 }
 
 void CEventRequestQueue::QueueRequest(EventRequestRecord record) {

@@ -143,8 +143,9 @@ TEST_CASE_FIXTURE(EventFixture,
   CHECK_FALSE(queue.IsRequestDue());
   clock.SetUnixTime(sent + 240 * 60);
   CHECK(queue.IsRequestDue());
-  clock.SetUnixTime(sent - 1'000'000);
-  CHECK_FALSE(queue.IsRequestDue());
+  // The clock was set back.
+  clock.SetUnixTime(sent - 1);
+  CHECK(queue.IsRequestDue());
 }
 
 TEST_CASE_FIXTURE(EventFixture,
