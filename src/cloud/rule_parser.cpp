@@ -177,9 +177,9 @@ void ParseThresholdText(std::wstring_view text, std::uint64_t unit, RuleThreshol
   block.threshold = SaturateToInt(Scale(amount, unit));
 }
 
+// Only what stands before the first "|" counts, even when it is empty.
 void ParseNetRuleText(std::wstring_view text, RuleThresholdBlock& net) {
-  const std::vector<std::wstring> parts = Split(text, L'|');
-  if (!parts.empty()) ParseThresholdText(parts.front(), kKiB, net);
+  ParseThresholdText(text.substr(0, text.find(L'|')), kKiB, net);
 }
 
 // "megabytes:duration" or "percent%:duration".

@@ -107,6 +107,7 @@ TEST_CASE("Thresholds are stored in bytes and saturate") {
       {L"IO", &RuleRecord::io, L"4097:5", INT_MAX, 5},
       {L"NET", &RuleRecord::net, L"300:20|999:99", 300 << 10, 20},
       {L"NET", &RuleRecord::net, L"|", 200 << 10, 0},
+      {L"NET", &RuleRecord::net, L"|300:20", 200 << 10, 0},
       {L"GDI", &RuleRecord::gdi, L"99999999999:7", INT_MAX, 7},
   };
   for (const auto& [node, block, text, threshold, duration] : cases) {
