@@ -36,6 +36,9 @@ std::uint64_t PercentOfMemory(DWORD bytes) {
 
 }  // namespace
 
+BrowserWatches::BrowserWatches(ProcessCounter countProcesses)
+    : countProcesses_(std::move(countProcesses)) {}
+
 void BrowserWatches::Watch(const ProcessIdentity& process, const std::wstring& imagePath) {
   const std::wstring name = ToLower(FileNameOf(imagePath));
   if (IsWatched(name, process)) return;
@@ -52,11 +55,12 @@ void BrowserWatches::Watch(const ProcessIdentity& process, const std::wstring& i
 
 void BrowserWatches::ReportBrowserExit(bool force, IEventSink& events) {
   if (!IsSampleDue(force)) return;
-  const Browsers ended = SampleAndTakeEnded();
-  if (ended.empty()) return;
-  const auto running = CountProcessesByName();
+  SampleAndTakeEnded();
+  if (ended_.empty()) return;
+  const auto running = countProcesses_();
   if (!running) return;
 
+  const Browsers ended = std::exchange(ended_, {});
   for (const auto& [name, browser] : ended) {
     if (running->contains(name)) continue;
     events.PublishEvent({{L"type", L"BrowserExit"},
@@ -81,16 +85,16 @@ bool BrowserWatches::IsSampleDue(bool force) {
   return true;
 }
 
-BrowserWatches::Browsers BrowserWatches::SampleAndTakeEnded() {
+void BrowserWatches::SampleAndTakeEnded() {
   const std::uint64_t systemTime = SystemTimeNow();
-  Browsers ended;
   const auto browsers = browsers_.Lock();
   for (auto next = browsers->begin(); next != browsers->end();) {
     const auto browser = next++;
     browser->second.Sample(systemTime);
-    if (browser->second.processes.empty()) ended.insert(browsers->extract(browser));
+    if (!browser->second.processes.empty()) continue;
+    ended_[browser->first].TakePeaks(browser->second);
+    browsers->erase(browser);
   }
-  return ended;
 }
 
 void BrowserWatches::BrowserProcess::SampleCpu(std::uint64_t systemTimeNow) {
@@ -114,6 +118,13 @@ void BrowserWatches::BrowserWatch::Sample(std::uint64_t systemTime) {
   maxMemory = std::max(maxMemory, SaturateToDword(memory));
   std::erase_if(processes,
                 [](const auto& watched) { return WaitFor(watched.second.handle.Get(), 0ms); });
+}
+
+// A browser that ran again before its last end could be reported is reported once, for both runs.
+void BrowserWatches::BrowserWatch::TakePeaks(const BrowserWatch& other) {
+  if (imagePath.empty()) imagePath = other.imagePath;
+  maxCpu = std::max(maxCpu, other.maxCpu);
+  maxMemory = std::max(maxMemory, other.maxMemory);
 }
 
 }  // namespace kelozipto

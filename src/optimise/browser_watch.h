@@ -1,11 +1,12 @@
 // Follows what each browser uses while it runs, and reports its peaks when its last process has
-// ended. Any thread may add a process; the reports belong to the window thread and are published
-// without the lock.
+// ended. Any thread may add a process; the reports, and the browsers that wait for one, belong to
+// the window thread and are published without the lock.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,10 +22,16 @@ class IEventSink;
 
 class BrowserWatches {
  public:
+  // How many processes run under each lower-case name; nothing when they cannot be listed.
+  using ProcessCounter = std::function<std::optional<std::map<std::wstring, DWORD>>()>;
+
+  explicit BrowserWatches(ProcessCounter countProcesses);
+
   // Does nothing for a process that is watched already or cannot be opened.
   void Watch(const ProcessIdentity& process, const std::wstring& imagePath);
 
-  // Samples every 30 seconds, or now when forced.
+  // Samples every 30 seconds, or now when forced. A browser that has ended waits for a count of
+  // the processes that tells whether another of its name still runs.
   void ReportBrowserExit(bool force, IEventSink& events);
 
   void CloseHandles() { browsers_.Lock()->clear(); }
@@ -46,15 +53,18 @@ class BrowserWatches {
     std::map<ProcessIdentity, BrowserProcess> processes;
 
     void Sample(std::uint64_t systemTime);
+    void TakePeaks(const BrowserWatch& other);
   };
 
   using Browsers = std::map<std::wstring, BrowserWatch>;  // By file name in lower case.
 
   bool IsWatched(const std::wstring& name, const ProcessIdentity& process) const;
   bool IsSampleDue(bool force);
-  Browsers SampleAndTakeEnded();
+  void SampleAndTakeEnded();
 
+  const ProcessCounter countProcesses_;
   Guarded<Browsers> browsers_;
+  Browsers ended_;  // Not yet reported.
   std::optional<Tick> lastBrowserTick_;
 };
 

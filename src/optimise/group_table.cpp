@@ -12,6 +12,7 @@
 #include "cloud/scan_item_factory.h"
 #include "cloud/verdict_cache.h"
 #include "monitor/process_command_line.h"
+#include "monitor/process_sampler.h"
 #include "optimise/browser_names.h"
 #include "optimise/process_scanner.h"
 #include "optimise/rule_checks.h"
@@ -40,9 +41,11 @@ bool IsServicesExe(const std::wstring& path) {
 }  // namespace
 
 CGroupTable::CGroupTable(const Engine& engine)
-    : engine_(engine), store_([this](const std::wstring& imagePath) {
+    : engine_(engine),
+      store_([this](const std::wstring& imagePath) {
         if (IsBrowser(imagePath)) browserExited_ = true;
-      }) {}
+      }),
+      browsers_(CountProcessesByName) {}
 
 void CGroupTable::Start() {
   if (!AreProgramsMonitored()) scanIntervalMs_ = kScanIntervalWithoutNotices;

@@ -460,5 +460,23 @@ TEST_CASE_FIXTURE(TableFixture, "A browser is reported once its last process has
   }
 }
 
+TEST_CASE("A browser that ends while the processes cannot be counted is reported after a count") {
+  std::optional<std::map<std::wstring, DWORD>> running;
+  BrowserWatches browsers{[&] { return running; }};
+  RecordingFrame frame;
+  const SampleProgram surf{L"Surf.exe"};
+  browsers.Watch(surf.Identity(), surf.Path());
+  surf.End();
+  browsers.ReportBrowserExit(true, frame);
+  browsers.ReportBrowserExit(true, frame);
+  CHECK(frame.events.empty());
+
+  running.emplace();
+  browsers.ReportBrowserExit(true, frame);
+  browsers.ReportBrowserExit(true, frame);
+  REQUIRE(frame.events.size() == 1);
+  CHECK(std::ranges::count(frame.events[0], SuiteEvent::value_type{L"name", L"surf.exe"}) == 1);
+}
+
 }  // namespace
 }  // namespace kelozipto::test
