@@ -8,13 +8,13 @@
 namespace kelozipto {
 namespace {
 
-// Whether the record is that of the process that the cloud was asked about.
+// Whether the record is that of the process that the cloud was asked about. A service's rule lands
+// only in that service's entry, which the record of another process lacks, and the record is
+// evaluated again either way.
 bool IsRecordOf(const GroupRecord& record, const ICloudScanItem& item,
                 const ICommandLines& commandLines) {
+  if (item.GetType() == ScanItemType::kService) return true;
   const ScanSubject& subject = item.GetSubject();
-  if (item.GetType() == ScanItemType::kService) {
-    return GetGroupRecordService(record, subject.serviceName) != nullptr;
-  }
   if (record.creationTime != 0 && subject.creationTime != 0) {
     return record.creationTime == subject.creationTime;
   }
