@@ -55,19 +55,32 @@ bool EnsureFolder(const std::wstring& path) {
   return CreateDirectoryW(path.c_str(), nullptr) || FolderExists(path);
 }
 
-std::optional<Bytes> ReadWholeFile(const std::wstring& path, std::size_t maxBytes) {
+FileContent ReadFileContent(const std::wstring& path, std::size_t maxBytes) {
+  using enum FileContent::Outcome;
   const UniqueHandle file = OpenPath(
       path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (!file) {
+    const DWORD error = GetLastError();
+    const bool isMissing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return {isMissing ? kMissing : kUnreadable, {}};
+  }
   LARGE_INTEGER size;
-  if (!file || !GetFileSizeEx(file.Get(), &size)) return std::nullopt;
-  if (std::cmp_greater(size.QuadPart, maxBytes)) return std::nullopt;
+  if (!GetFileSizeEx(file.Get(), &size)) return {kUnreadable, {}};
+  if (std::cmp_greater(size.QuadPart, maxBytes)) return {kTooLarge, {}};
 
   Bytes bytes(size.LowPart);
-  if (bytes.empty()) return bytes;
+  if (bytes.empty()) return {kRead, std::move(bytes)};
   DWORD read = 0;
-  if (!ReadFile(file.Get(), bytes.data(), bytes.size(), &read, nullptr)) return std::nullopt;
-  if (read != bytes.size()) return std::nullopt;
-  return bytes;
+  // A region that another process has locked fails the read.
+  if (!ReadFile(file.Get(), bytes.data(), bytes.size(), &read, nullptr)) return {kUnreadable, {}};
+  if (read != bytes.size()) return {kUnreadable, {}};
+  return {kRead, std::move(bytes)};
+}
+
+std::optional<Bytes> ReadWholeFile(const std::wstring& path, std::size_t maxBytes) {
+  FileContent content = ReadFileContent(path, maxBytes);
+  if (content.outcome != FileContent::Outcome::kRead) return std::nullopt;
+  return std::move(content.bytes);
 }
 
 bool WriteBufferToFile(const std::wstring& path, ByteView bytes) {

@@ -18,6 +18,22 @@ bool FolderExists(const std::wstring& path);
 // Creates the folder and those above it. True when it exists afterwards.
 bool EnsureFolder(const std::wstring& path);
 
+// What reading a file whole found. A writer that must not lose what the file holds tells a file
+// that is not there from one that it cannot read now, and replaces neither an unread file.
+struct FileContent {
+  enum class Outcome {
+    kRead,
+    kMissing,
+    kTooLarge,    // Over the reader's limit, so treated as damaged.
+    kUnreadable,  // Busy, locked or denied: what it holds is unknown.
+  };
+
+  Outcome outcome = Outcome::kMissing;
+  Bytes bytes;  // Only when read.
+};
+
+FileContent ReadFileContent(const std::wstring& path, std::size_t maxBytes);
+
 // Nothing when the file cannot be read in full or holds more than `maxBytes`.
 std::optional<Bytes> ReadWholeFile(const std::wstring& path, std::size_t maxBytes);
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/files.h"
 #include "base/lock.h"
 #include "cloud/verdict.h"
 #include "cloud/verdict_entry.h"
@@ -67,6 +68,8 @@ class CCloudVerdictCache {
   void LoadSoftIdFile();
 
   // Saves when forced, or when a save is due. Before LoadCacheFile there is nowhere to save to.
+  // A save keeps what other processes saved meanwhile. Unforced, it first reads the files that
+  // were busy when they were loaded.
   void MaybeSave(bool forced);
 
  private:
@@ -81,13 +84,19 @@ class CCloudVerdictCache {
     std::optional<Tick> lastSave;
     bool changed = false;
     bool isTrayHost = false;
+    // The file was there but could not be read: it is read again until it can be.
+    bool isCacheFileUnread = false;
+    bool isSoftIdFileUnread = false;
 
+    CacheFileContent Content() const;
+    void NoteCacheFileRead(FileContent::Outcome outcome, bool isBaseFile);
     RulePtr GetRule(std::wstring_view key);
     Verdict Judge(RulePtr rule, const VerdictCacheEntry& entry) const;
     void NoteProcessAnswer(const std::wstring& imagePath);
   };
 
   Verdict Lookup(const MatchSubject& subject);
+  void ReadUnreadFiles();
   bool IsSaveDue() const;
   void SaveCacheFiles();
 

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/scope_exit.h"
 #include "base/text.h"
+#include "cloud/verdict_merge.h"
 #include "suite/xml_document.h"
 
 namespace kelozipto {
@@ -58,19 +59,53 @@ void ClearReadOnly(const std::wstring& path) {
   SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
-bool WriteCacheFiles(const std::wstring& folder, ByteView cache, std::string_view softIds) {
+bool IsRead(const FileContent& file) { return file.outcome == FileContent::Outcome::kRead; }
+bool IsUnread(const FileContent& file) { return file.outcome == FileContent::Outcome::kUnreadable; }
+
+// A file that is too large, or damaged, holds nothing worth keeping.
+CacheFileContent CacheContentOf(const FileContent& file) {
+  return IsRead(file) ? DecodeCacheFile(file.bytes) : CacheFileContent{};
+}
+
+SoftIdMap SoftIdsOf(const FileContent& file) {
+  return IsRead(file) ? DecodeSoftIdFile(AsText(file.bytes)) : SoftIdMap{};
+}
+
+struct SaveOutcome {
+  bool isCacheFileWritten = false;
+  bool isComplete = false;  // Nothing is left for the next save.
+};
+
+// Joins ours with what the files hold now. A file that cannot be read now is not replaced, since
+// what it holds would be lost.
+SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, SoftIdMap softIds,
+                            const RemovedKeys& removed, CacheLimits globalLimits) {
   const std::wstring cachePath = JoinPath(folder, kCacheFile);
+  const std::wstring softIdPath = JoinPath(folder, kSoftIdFile);
   ClearReadOnly(cachePath);
 
-  // The mutex only keeps the two files of one writer together, so a stuck holder stops nobody.
+  // Another writer may be stuck, so a save that does not get the mutex goes on without it.
   const UniqueHandle mutex{CreateMutexW(nullptr, FALSE, kWriterMutex)};
   const bool isOwner = mutex && WaitFor(mutex.Get(), kWriterMutexWait);
   const ScopeExit release{[&] {
     if (isOwner) ReleaseMutex(mutex.Get());
   }};
 
-  if (!WriteBufferToFile(cachePath, cache)) return false;
-  return softIds.empty() || WriteBufferToFile(JoinPath(folder, kSoftIdFile), softIds);
+  const FileContent cacheFile = ReadFileContent(cachePath, kMaxFileBytes);
+  if (IsUnread(cacheFile)) return {};
+  const FileContent softIdFile = ReadFileContent(softIdPath, kMaxFileBytes);
+  const std::int64_t now = ours.saveTime;
+  CacheFileContent merged =
+      MergeCacheFiles(std::move(ours), CacheContentOf(cacheFile), removed, now);
+  softIds = MergeSoftIds(std::move(softIds), SoftIdsOf(softIdFile));
+  TrimForSaving(merged, softIds, globalLimits);
+  if (merged.entries.empty()) return {.isComplete = true};
+
+  if (!WriteBufferToFile(cachePath, EncodeCacheFile(merged))) return {};
+  const std::string softIdText = EncodeSoftIdFile(softIds);
+  const bool isSoftIdFileSaved =
+      !IsUnread(softIdFile) && (softIdText.empty() || WriteBufferToFile(softIdPath, softIdText));
+  return {.isCacheFileWritten = true, .isComplete = isSoftIdFileSaved};
 }
 
 }  // namespace
@@ -83,8 +118,8 @@ void CCloudVerdictCache::LoadCacheFile(const std::wstring& folder, bool isTrayHo
 
   const std::wstring path = JoinPath(folder, kCacheFile);
   if (!FileExists(path)) StartFromBaseFile(JoinPath(folder, kBaseFile), path);
-  const auto file = ReadWholeFile(path, kMaxFileBytes);
-  CacheFileContent content = file ? DecodeCacheFile(*file) : CacheFileContent{};
+  const FileContent file = ReadFileContent(path, kMaxFileBytes);
+  CacheFileContent content = CacheContentOf(file);
 
   const bool isBaseFile = content.saveTime == kBaseFileTime;
   if (isBaseFile) {
@@ -96,25 +131,66 @@ void CCloudVerdictCache::LoadCacheFile(const std::wstring& folder, bool isTrayHo
   }
   VerdictTable table;
   table.Load(std::move(content.entries), std::move(content.descriptions));
-  const bool needsSaving = isBaseFile || !FileExists(path);
 
   const auto state = state_.Lock();
   state->table = std::move(table);
   state->folder = folder;
   state->isTrayHost = isTrayHost;
-  state->changed = needsSaving;
-  if (!needsSaving) state->lastSave = Tick::Now();
+  state->changed = false;
+  state->isCacheFileUnread = IsUnread(file);
+  state->NoteCacheFileRead(file.outcome, isBaseFile);
+  // Only a file that was read counts as saved; one read later may be saved at once.
+  state->lastSave.reset();
+  if (!state->changed && !state->isCacheFileUnread) state->lastSave = Tick::Now();
 }
 
 void CCloudVerdictCache::LoadSoftIdFile() {
   const std::wstring folder = state_.Lock()->folder;
   if (folder.empty()) return;
-  const auto file = ReadWholeFile(JoinPath(folder, kSoftIdFile), kMaxFileBytes);
-  if (file) state_.Lock()->softIds = DecodeSoftIdFile(AsText(*file));
+  const FileContent file = ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxFileBytes);
+  const auto state = state_.Lock();
+  state->isSoftIdFileUnread = IsUnread(file);
+  if (IsRead(file)) state->softIds = SoftIdsOf(file);
 }
 
 void CCloudVerdictCache::MaybeSave(bool forced) {
+  // A save reads the files anyway, so the stop does not read them twice.
+  if (!forced) ReadUnreadFiles();
   if (forced || IsSaveDue()) SaveCacheFiles();
+}
+
+void CCloudVerdictCache::ReadUnreadFiles() {
+  std::wstring folder;
+  bool isCacheFileUnread = false;
+  bool isSoftIdFileUnread = false;
+  {
+    const auto state = state_.Lock();
+    folder = state->folder;
+    isCacheFileUnread = state->isCacheFileUnread;
+    isSoftIdFileUnread = state->isSoftIdFileUnread;
+  }
+
+  if (isCacheFileUnread) {
+    const FileContent file = ReadFileContent(JoinPath(folder, kCacheFile), kMaxFileBytes);
+    if (!IsUnread(file)) {
+      CacheFileContent onDisk = CacheContentOf(file);
+      const bool isBaseFile = onDisk.saveTime == kBaseFileTime;
+      const auto state = state_.Lock();
+      CacheFileContent merged =
+          MergeCacheFiles(state->Content(), std::move(onDisk), state->table.Removed(), UnixTime());
+      state->table.Load(std::move(merged.entries), std::move(merged.descriptions));
+      state->isCacheFileUnread = false;
+      state->NoteCacheFileRead(file.outcome, isBaseFile);
+    }
+  }
+  if (isSoftIdFileUnread) {
+    const FileContent file = ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxFileBytes);
+    if (!IsUnread(file)) {
+      const auto state = state_.Lock();
+      state->softIds = MergeSoftIds(std::move(state->softIds), SoftIdsOf(file));
+      state->isSoftIdFileUnread = false;
+    }
+  }
 }
 
 bool CCloudVerdictCache::IsSaveDue() const {
@@ -129,32 +205,48 @@ bool CCloudVerdictCache::IsSaveDue() const {
 }
 
 void CCloudVerdictCache::SaveCacheFiles() {
-  CacheFileContent content;
-  content.saveTime = UnixTime();
+  CacheFileContent ours;
   SoftIdMap softIds;
+  RemovedKeys removed;
   CacheLimits globalLimits;
   std::wstring folder;
+  std::optional<Tick> previousSave;
   {
     const auto state = state_.Lock();
     if (state->folder.empty()) return;
-    for (const auto& [key, answer] : state->table.Answers()) {
-      content.entries.push_back(answer.entry);
-      content.descriptions.emplace(key, answer.description);
-    }
+    ours = state->Content();
     softIds = state->softIds;
+    removed = state->table.Removed();
     globalLimits = state->globalLimits;
     folder = state->folder;
-    state->lastSave = Tick::Now();
+    previousSave = std::exchange(state->lastSave, Tick::Now());
     // Cleared with the copy, so that an answer that arrives during the save counts as unsaved.
     state->changed = false;
   }
-  ScopeExit stillUnsaved{[this] { state_.Lock()->changed = true; }};
+  ours.saveTime = UnixTime();
 
-  TrimForSaving(content, softIds, globalLimits);
-  if (content.entries.empty() ||
-      WriteCacheFiles(folder, EncodeCacheFile(content), EncodeSoftIdFile(softIds))) {
-    stillUnsaved.Dismiss();
+  const SaveOutcome outcome =
+      WriteCacheFiles(folder, std::move(ours), std::move(softIds), removed, globalLimits);
+  const auto state = state_.Lock();
+  if (outcome.isCacheFileWritten) state->table.ForgetRemoved(removed);
+  if (outcome.isComplete) return;
+  state->changed = true;
+  // A file that was busy is tried again at the next minute.
+  if (!outcome.isCacheFileWritten) state->lastSave = previousSave;
+}
+
+CacheFileContent CCloudVerdictCache::State::Content() const {
+  CacheFileContent content;
+  for (const auto& [key, answer] : table.Answers()) {
+    content.entries.push_back(answer.entry);
+    content.descriptions.emplace(key, answer.description);
   }
+  return content;
+}
+
+void CCloudVerdictCache::State::NoteCacheFileRead(FileContent::Outcome outcome, bool isBaseFile) {
+  // A file that is missing, or only the shipped set, is written at the next save.
+  if (outcome == FileContent::Outcome::kMissing || isBaseFile) changed = true;
 }
 
 }  // namespace kelozipto

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,10 @@ struct VerdictCacheEntry {
 
   bool operator==(const VerdictCacheEntry&) const = default;
 };
+
+// The keys that an instance let go of, each with the Unix time at which it did, so that its save
+// does not bring them back from the file.
+using RemovedKeys = std::map<std::wstring, std::int64_t, std::less<>>;
 
 // Reads "days|queries". A missing number is 0, and so are both without the bar.
 CacheLimits ParseCacheLimits(std::wstring_view text);

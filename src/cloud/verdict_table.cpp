@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/clock.h"
+
 namespace kelozipto {
 namespace {
 
@@ -47,12 +49,14 @@ bool VerdictTable::Store(VerdictCacheEntry entry, std::wstring description, bool
   const Answer& answer =
       answers_[key] = {std::move(entry), std::move(description), std::move(rule)};
   if (hasRoom) map->emplace(answer.entry.pattern, key);
+  removed_.erase(key);
   return true;
 }
 
 void VerdictTable::Load(std::vector<VerdictCacheEntry> entries,
                         std::map<std::wstring, std::wstring> descriptions) {
-  *this = {};
+  answers_.clear();
+  for (MatchMap& map : matches_) map.clear();
   std::ranges::reverse(entries);
   for (VerdictCacheEntry& entry : entries) {
     entry.pattern = NormaliseForMatching(entry.pattern);
@@ -86,18 +90,36 @@ VerdictTable::Answer* VerdictTable::Find(std::wstring_view key) {
 
 void VerdictTable::Remove(const std::wstring& key) {
   if (answers_.erase(key) == 0) return;
+  NoteRemoved(key);
   for (MatchMap& map : matches_) {
     std::erase_if(map, [&](const auto& match) { return match.second == key; });
   }
 }
 
 bool VerdictTable::RemoveIf(const std::function<bool(const VerdictCacheEntry&)>& unwanted) {
-  const std::size_t removed =
-      std::erase_if(answers_, [&](const auto& answer) { return unwanted(answer.second.entry); });
+  const std::size_t removed = std::erase_if(answers_, [&](const auto& answer) {
+    if (!unwanted(answer.second.entry)) return false;
+    NoteRemoved(answer.first);
+    return true;
+  });
   for (MatchMap& map : matches_) {
     std::erase_if(map, [&](const auto& match) { return !answers_.contains(match.second); });
   }
   return removed > 0;
+}
+
+void VerdictTable::ForgetRemoved(const RemovedKeys& saved) {
+  for (const auto& [key, time] : saved) {
+    const auto removal = removed_.find(key);
+    if (removal != removed_.end() && removal->second == time) removed_.erase(removal);
+  }
+}
+
+void VerdictTable::NoteRemoved(const std::wstring& key) {
+  removed_.insert_or_assign(key, UnixTime());
+  if (removed_.size() <= kMaxRemovedKeys) return;
+  removed_.erase(std::ranges::min_element(
+      removed_, [](const auto& one, const auto& other) { return one.second < other.second; }));
 }
 
 VerdictTable::MatchMap* VerdictTable::MapFor(const VerdictCacheEntry& entry) {

@@ -58,6 +58,16 @@ class VerdictTable {
   // Answers whether anything was removed.
   bool RemoveIf(const std::function<bool(const VerdictCacheEntry&)>& unwanted);
 
+  // Every key removed and not stored again since the removals were last forgotten, also those
+  // displaced by a newer answer. Kept over Load.
+  const RemovedKeys& Removed() const { return removed_; }
+  // Once a file no longer holds them. A key removed again meanwhile is kept.
+  void ForgetRemoved(const RemovedKeys& saved);
+
+  // A table that never saves would otherwise remember its removals for ever. The oldest go first;
+  // a file entry whose removal was forgotten may come back with a save.
+  static constexpr std::size_t kMaxRemovedKeys = 10'000;
+
  private:
   using MatchMap = std::map<std::wstring, std::wstring, std::less<>>;  // Pattern to key.
   enum MapIndex {
@@ -71,9 +81,11 @@ class VerdictTable {
 
   // Null for an entry that nothing can match.
   MatchMap* MapFor(const VerdictCacheEntry& entry);
+  void NoteRemoved(const std::wstring& key);
 
   AnswerMap answers_;
   std::array<MatchMap, kMaps> matches_;
+  RemovedKeys removed_;
 };
 
 }  // namespace kelozipto

@@ -1,13 +1,20 @@
 #include "cloud/verdict_files.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <doctest/doctest.h>
 
 #include "base/files.h"
+#include "base/handle.h"
+#include "base/numbers.h"
 #include "base/text.h"
 #include "base/thread.h"
+#include "cloud/verdict_merge.h"
+#include "support/text_files.h"
 #include "support/verdict_fixture.h"
 
 namespace kelozipto::test {
@@ -96,6 +103,67 @@ TEST_CASE("The soft-id file is read up to its first damaged record") {
   }
 }
 
+TEST_CASE("Of two answers for one key or one pattern the newer stays, and so does a removal") {
+  const std::wstring other(32, L'o');
+  const auto answer = [](const std::wstring& key, const wchar_t* pattern, std::int64_t time) {
+    return VerdictCacheEntry{.pattern = pattern, .key = key, .baseTime = time};
+  };
+  const auto content = [](std::int64_t saveTime, const VerdictCacheEntry& entry,
+                          const wchar_t* description) {
+    return CacheFileContent{saveTime, {entry}, {{entry.key, description}}};
+  };
+  const struct {
+    const char* name;
+    VerdictCacheEntry ours;
+    VerdictCacheEntry onDisk;
+    std::int64_t fileTime;
+    RemovedKeys removed;
+    std::vector<std::wstring> kept;
+  } cases[] = {
+      {"apart", answer(kKey, L"a", 10), answer(other, L"b", 10), 9, {}, {L"ours", L"file"}},
+      {"key, as new", answer(kKey, L"a", 10), answer(kKey, L"b", 10), 9, {}, {L"ours"}},
+      {"key, newer", answer(kKey, L"a", 10), answer(kKey, L"b", 11), 9, {}, {L"file"}},
+      {"pattern, as new", answer(kKey, L"a", 10), answer(other, L"A", 10), 9, {}, {L"ours"}},
+      {"pattern, newer", answer(kKey, L"a", 10), answer(other, L"a", 11), 9, {}, {L"file"}},
+      {"removed since",
+       answer(kKey, L"a", 10),
+       answer(other, L"b", 10),
+       9,
+       {{other, 10}},
+       {L"ours"}},
+      {"answered since",
+       answer(kKey, L"a", 10),
+       answer(other, L"b", 11),
+       9,
+       {{other, 10}},
+       {L"ours", L"file"}},
+      {"shipped", answer(kKey, L"a", 1), answer(kKey, L"b", 99), kBaseFileTime, {}, {L"ours"}},
+      {"shipped, removed",
+       answer(kKey, L"a", 1),
+       answer(other, L"b", 99),
+       kBaseFileTime,
+       {{other, 0}},
+       {L"ours"}},
+  };
+  for (const auto& [name, ours, onDisk, fileTime, removed, kept] : cases) {
+    CAPTURE(name);
+    const CacheFileContent merged =
+        MergeCacheFiles(content(7, ours, L"ours"), content(fileTime, onDisk, L"file"), removed, 50);
+    std::vector<std::wstring> descriptions;
+    for (const VerdictCacheEntry& entry : merged.entries) {
+      descriptions.push_back(merged.descriptions.at(entry.key));
+    }
+    std::ranges::sort(descriptions, std::greater<>{});
+    CHECK(descriptions == kept);
+    CHECK(merged.saveTime == 7);
+  }
+
+  const CacheFileContent shipped =
+      MergeCacheFiles({}, content(kBaseFileTime, answer(kKey, L"a", 1), L"file"), {}, 50);
+  CHECK(shipped.entries.at(0).baseTime == 50);
+  CHECK((MergeSoftIds({{1, kKey}}, {{1, other}, {2, other}}) == SoftIdMap{{1, kKey}, {2, other}}));
+}
+
 struct StorageFixture : VerdictFixture {
   StorageFixture() { EnsureFolder(folder); }
 
@@ -104,6 +172,13 @@ struct StorageFixture : VerdictFixture {
   }
   CacheFileContent Saved() const {
     return DecodeCacheFile(ReadWholeFile(path, 1 << 24).value_or(Bytes{}));
+  }
+  // As another process that has the file open to itself.
+  static UniqueHandle Hold(const std::wstring& file) {
+    UniqueHandle handle{
+        CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    REQUIRE(handle);
+    return handle;
   }
 
   static inline int count = 0;
@@ -179,20 +254,143 @@ TEST_CASE_FIXTURE(StorageFixture, "The tray host saves changes twice an hour, an
 }
 
 TEST_CASE_FIXTURE(StorageFixture, "A large cache is saved without the stale, then the unused") {
-  const auto savedOf9000 = [&](int stale) {
+  // Of the 9000 entries, this instance loads the first ones; another saves the rest meanwhile.
+  const auto savedOf9000 = [&](int stale, int loaded) {
     CacheFileContent content{9};
     for (int i = 0; i < 9000; ++i) {
       auto& entry = content.entries.emplace_back(EntryFor(std::to_wstring(i), std::to_wstring(i)));
       entry.privateLimits.queries = 1;
       entry.queryCount = i < stale ? 2 : i % 2;
+      if (i + 1 == loaded) {
+        Put(L"\\perfcld.dat", content);
+        cache.LoadCacheFile(folder, false);
+        content.entries.clear();
+      }
     }
     Put(L"\\perfcld.dat", content);
-    cache.LoadCacheFile(folder, false);
     cache.MaybeSave(true);
     return Saved().entries.size();
   };
-  CHECK(savedOf9000(1000) == 8000);
-  CHECK(savedOf9000(500) == 4250);
+  CHECK(savedOf9000(1000, 9000) == 8000);
+  CHECK(savedOf9000(500, 9000) == 4250);
+  CHECK(savedOf9000(1000, 500) == 8000);
+  CHECK(savedOf9000(500, 4500) == 4250);
+}
+
+TEST_CASE_FIXTURE(StorageFixture,
+                  "A save keeps what another instance saved, less what it removed") {
+  CCloudVerdictCache other;
+  cache.LoadCacheFile(folder, false);
+  other.LoadCacheFile(folder, false);
+  const std::wstring wide = L"hitcache='{PEPATH}*\\vendor\\*'";
+  Tell(cache, L"c:\\x.exe", Reply(L"x", L"softid='7'"));
+  Tell(cache, L"c:\\old\\p.exe", Reply(L"p"));
+  Tell(cache, L"c:\\vendor\\a.exe", Reply(L"vendor a", wide));
+  Ask(cache, L"c:\\x.exe");
+  cache.MaybeSave(true);
+
+  Tell(other, L"c:\\x.exe", Reply(L"x, as old"));
+  Tell(other, L"c:\\y.exe", Reply(L"y", L"softid='8'"));
+  Ask(other, L"c:\\y.exe");
+  other.MaybeSave(true);
+  CHECK(Saved().entries.size() == 4);
+
+  clock.Advance(1s);
+  CHECK(cache.PurgeByPath(std::vector<std::wstring>{L"\\old\\"}));
+  Tell(cache, L"c:\\vendor\\b.exe", Reply(L"vendor b", wide));
+  Tell(cache, L"c:\\x.exe", Reply(L"x, newer", L"softid='7'"));
+  cache.MaybeSave(true);
+  other.MaybeSave(true);
+
+  CCloudVerdictCache third;
+  third.LoadCacheFile(folder, false);
+  third.LoadSoftIdFile();
+  CHECK(NameIn(Ask(third, L"c:\\x.exe")) == L"x, newer");
+  CHECK(NameIn(Ask(third, L"c:\\y.exe")) == L"y");
+  CHECK(NameIn(Ask(third, L"c:\\vendor\\a.exe")) == L"vendor b");
+  CHECK_FALSE(Ask(third, L"c:\\old\\p.exe").rule);
+  CHECK((third.HasSoftId(7) && third.HasSoftId(8)));
+}
+
+TEST_CASE_FIXTURE(StorageFixture, "A file that cannot be read now is kept, and read once it can") {
+  const std::wstring softIdPath = folder + L"\\perfcld.sid";
+  cache.LoadCacheFile(folder, true);
+  Tell(cache, L"c:\\x.exe", Reply(L"x", L"softid='7'"));
+  Ask(cache, L"c:\\x.exe");
+  cache.MaybeSave(true);
+  const std::string saved = ReadTextFile(path);
+  const std::string savedSoftIds = ReadTextFile(softIdPath);
+
+  CCloudVerdictCache late;
+  {
+    const UniqueHandle busy = Hold(path);
+    const UniqueHandle busySoftIds = Hold(softIdPath);
+    late.LoadCacheFile(folder, true);
+    late.LoadSoftIdFile();
+    CHECK_FALSE(Ask(late, L"c:\\x.exe").rule);
+    Tell(late, L"c:\\y.exe", Reply(L"y", L"softid='8'"));
+    Ask(late, L"c:\\y.exe");
+    late.MaybeSave(false);
+    late.MaybeSave(true);
+  }
+  CHECK(ReadTextFile(path) == saved);
+  CHECK(ReadTextFile(softIdPath) == savedSoftIds);
+  CHECK_FALSE(late.HasSoftId(7));
+
+  late.MaybeSave(false);
+  CHECK(NameIn(Ask(late, L"c:\\x.exe")) == L"x");
+  CHECK(NameIn(Ask(late, L"c:\\y.exe")) == L"y");
+  CHECK((late.HasSoftId(7) && late.HasSoftId(8)));
+  CHECK(Saved().entries.size() == 2);
+}
+
+TEST_CASE_FIXTURE(StorageFixture, "A save replaces a damaged or oversized file, never a busy one") {
+  cache.LoadCacheFile(folder, true);
+  const std::wstring softIdPath = folder + L"\\perfcld.sid";
+  const auto oversize = [](const std::wstring& file) {
+    const UniqueHandle handle{
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+    LARGE_INTEGER size{.QuadPart = 150 * kMiB};
+    REQUIRE(
+        (SetFilePointerEx(handle.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(handle.Get())));
+  };
+  const auto damage = [](const std::wstring& file) { WriteTextFile(file, "no cache"); };
+  const struct {
+    const char* name;
+    std::function<void(const std::wstring&)> spoil;
+    bool isHeld;
+    bool isReplaced;
+  } cases[] = {
+      {"damaged", damage, false, true},
+      {"oversized", oversize, false, true},
+      {"busy", damage, true, false},
+  };
+  int answers = 0;
+  const auto learn = [&] {
+    const std::wstring program = Format(L"c:\\%d.exe", ++answers);
+    Tell(cache, program, Reply(L"a", Format(L"softid='%d'", answers)));
+    Ask(cache, program);
+  };
+  for (const auto& [name, spoil, isHeld, isReplaced] : cases) {
+    for (const std::wstring& file : {path, softIdPath}) {
+      CAPTURE(name);
+      CAPTURE(file);
+      learn();
+      cache.MaybeSave(true);
+      spoil(file);
+      const std::string spoilt = ReadTextFile(file);
+      learn();
+      clock.Advance(31min);
+      {
+        const UniqueHandle busy = isHeld ? Hold(file) : UniqueHandle{};
+        cache.MaybeSave(false);
+      }
+      CHECK((ReadTextFile(file) == spoilt) != isReplaced);
+      clock.Advance(1min);
+      cache.MaybeSave(false);
+      CHECK(Saved().entries.size() == answers);
+    }
+  }
 }
 
 TEST_CASE_FIXTURE(StorageFixture, "Instances that save at once always leave a whole file") {
