@@ -3,7 +3,7 @@
 //   cache_host PROGRAM_PATH [--die-while-saving]
 //
 // It starts the library, says that it is ready once the program has a verdict, and stops the
-// library, which saves the cache, when the event "SaveNow" is set.
+// library, which saves the cache, when the event of SaveNowEventName is set.
 
 #include <windows.h>
 
@@ -15,6 +15,7 @@
 #include "base/library.h"
 #include "kelozipto/kelozipto.h"
 #include "support/sample/sample.h"
+#include "system/cache_host.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ int wmain(int count, wchar_t** arguments) {
   wchar_t name[MAX_PATH];
   while (!getName(arguments[1], name, std::size(name))) Sleep(100);
 
-  const UniqueHandle saveNow{CreateEventW(nullptr, TRUE, FALSE, L"SaveNow")};
+  const UniqueHandle saveNow{
+      CreateEventW(nullptr, TRUE, FALSE, SaveNowEventName(GetCurrentProcessId()).c_str())};
   const UniqueHandle ready{sample::OpenReadyEvent(GetCurrentProcessId())};
   SetEvent(ready.Get());
   WaitForSingleObject(saveNow.Get(), INFINITE);

@@ -1,19 +1,25 @@
 // From the cloud's verdicts to the host's lists and the one-click speed-up, through the built DLL.
 #include <windows.h>
 
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 
 #include <doctest/doctest.h>
 
+#include "base/files.h"
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/system_facts.h"
+#include "base/text.h"
+#include "cloud/verdict_files.h"
 #include "model/messages.h"
 #include "support/bad_libraries/bad_libraries.h"
 #include "support/sample_program.h"
 #include "support/sample_service.h"
 #include "support/siblings.h"
+#include "system/cache_host.h"
 #include "system/listing_host.h"
 
 namespace kelozipto::test {
@@ -52,9 +58,39 @@ std::set<std::wstring> SpeedUp(ListingHost& host) {
   return names;
 }
 
-void LetCacheHostsSave() {
-  const UniqueHandle saveNow{OpenEventW(EVENT_MODIFY_STATE, FALSE, L"SaveNow")};
-  REQUIRE(SetEvent(saveNow.Get()));
+void LetCacheHostsSave(std::initializer_list<const SampleProgram*> hosts) {
+  for (const SampleProgram* host : hosts) {
+    const UniqueHandle saveNow{
+        OpenEventW(EVENT_MODIFY_STATE, FALSE, SaveNowEventName(host->Pid()).c_str())};
+    REQUIRE(SetEvent(saveNow.Get()));
+  }
+}
+
+// Stops the host, which saves its cache as it does so.
+void SaveAndStop(const SampleProgram& host) {
+  LetCacheHostsSave({&host});
+  CHECK(host.WaitForExit() == 0u);
+}
+
+std::wstring CachePath() { return MakeSuitePath(L"netmon\\perfcld.dat"); }
+
+// The image paths of the saved verdicts.
+std::set<std::wstring> SavedPrograms() {
+  const auto file = ReadWholeFile(CachePath(), 1 << 24);
+  REQUIRE(file);
+  const CacheFileContent content = DecodeCacheFile(*file);
+  std::set<std::wstring> programs;
+  for (const VerdictCacheEntry& entry : content.entries) {
+    if (content.descriptions.contains(entry.key)) programs.insert(FileNameOf(entry.imagePath));
+  }
+  return programs;
+}
+
+// As a process of the suite that has the file open to itself.
+UniqueHandle HoldExclusively(const std::wstring& path) {
+  UniqueHandle file{CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+  REQUIRE(file);
+  return file;
 }
 
 // With nobody to ask, so that the verdict can only have come from the file.
@@ -186,11 +222,63 @@ TEST_CASE("two hosts that save at once leave a cache from which a third takes it
   Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
   const SampleProgram first{kCacheHost, {toolbar.Path()}};
   const SampleProgram second{kCacheHost, {toolbar.Path()}};
-  LetCacheHostsSave();
+  LetCacheHostsSave({&first, &second});
   CHECK(first.WaitForExit() == 0u);
   CHECK(second.WaitForExit() == 0u);
 
   CheckCacheRates(toolbar);
+}
+
+TEST_CASE("a host that saves after another keeps the verdicts that the other learned") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+  const SampleProgram earlier{kCacheHost, {toolbar.Path()}};
+
+  const SampleProgram player{L"player.exe"};
+  Rate(L"player.exe", R"(name="Player" adv="2")");
+  const SampleProgram later{kCacheHost, {player.Path()}};
+  // So that the earlier host cannot learn it at a scan of its own.
+  REQUIRE(DeleteFileW(MakeSuitePath(L"deepscan\\verdicts\\player.exe.xml").c_str()));
+  SaveAndStop(later);
+  CHECK(SavedPrograms() == std::set<std::wstring>{L"toolbar.exe", L"player.exe"});
+
+  SaveAndStop(earlier);
+  CHECK(SavedPrograms() == std::set<std::wstring>{L"toolbar.exe", L"player.exe"});
+}
+
+TEST_CASE("a cache file that another process holds while a host starts loses no verdict") {
+  CacheFileContent content{UnixTime()};
+  std::set<std::wstring> programs;
+  for (int i = 1; i <= 6; ++i) {
+    const std::wstring name = Format(L"program%d.exe", i);
+    const std::wstring key = Format(L"%032d", i);
+    content.entries.push_back({.pattern = L"c:\\old\\" + name,
+                               .key = key,
+                               .imagePath = L"c:\\old\\" + name,
+                               .baseTime = UnixTime()});
+    content.descriptions.emplace(key, L"<reply><js name='" + name + L"'/></reply>");
+    programs.insert(name);
+  }
+  REQUIRE(EnsureFolder(FolderOf(CachePath())));
+  REQUIRE(WriteBufferToFile(CachePath(), EncodeCacheFile(content)));
+  const std::string written = ReadTextFile(CachePath());
+
+  const SampleProgram player{L"player.exe"};
+  Rate(L"player.exe", R"(name="Player" adv="2")");
+  {
+    // Held until the host stops: its save leaves the file alone.
+    const UniqueHandle held = HoldExclusively(CachePath());
+    const SampleProgram host{kCacheHost, {player.Path()}};
+    SaveAndStop(host);
+  }
+  CHECK(ReadTextFile(CachePath()) == written);
+
+  std::optional<UniqueHandle> held{HoldExclusively(CachePath())};
+  const SampleProgram host{kCacheHost, {player.Path()}};
+  held.reset();
+  SaveAndStop(host);
+  programs.insert(L"player.exe");
+  CHECK(SavedPrograms() == programs);
 }
 
 TEST_CASE("a host that dies in the middle of a save leaves the earlier cache as it was") {
@@ -198,10 +286,10 @@ TEST_CASE("a host that dies in the middle of a save leaves the earlier cache as 
   Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
   const auto saveBy = [&](const wchar_t* manner) {
     const SampleProgram writer{kCacheHost, {toolbar.Path(), manner}};
-    LetCacheHostsSave();
+    LetCacheHostsSave({&writer});
     return writer.WaitForExit();
   };
-  const std::wstring cachePath = MakeSuitePath(L"netmon\\perfcld.dat");
+  const std::wstring cachePath = CachePath();
   REQUIRE(saveBy(L"") == 0u);
   const std::string saved = ReadTextFile(cachePath);
 
