@@ -84,20 +84,13 @@ TEST_CASE("neither a name nor a path can add arguments to the update notice") {
 
 TEST_CASE("a service's start type changes only through its library") {
   const SampleService service{L"Updater"};
-  const auto startType = [&service] {
-    std::vector<QUERY_SERVICE_CONFIGW> config(100);
-    DWORD needed = 0;
-    REQUIRE(QueryServiceConfigW(service.ServiceHandle(), config.data(),
-                                config.size() * sizeof config[0], &needed));
-    return config[0].dwStartType;
-  };
   {
     const MissingSibling library{L"netmon\\KeloSysOpt.dll"};
     ChangeServiceTypeByName(service.Name(), SERVICE_DISABLED);
-    CHECK(startType() != SERVICE_DISABLED);
+    CHECK(service.StartType() == SERVICE_DEMAND_START);
   }
   ChangeServiceTypeByName(service.Name(), SERVICE_DISABLED);
-  CHECK(startType() == SERVICE_DISABLED);
+  CHECK(service.StartType() == SERVICE_DISABLED);
 }
 
 }  // namespace

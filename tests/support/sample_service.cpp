@@ -4,8 +4,15 @@
 
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace kelozipto::test {
+namespace {
+
+// Records, with room for the texts that follow the first.
+constexpr std::size_t kConfigRoom = 100;
+
+}  // namespace
 
 SampleService::SampleService(std::wstring name, Arguments arguments,
                              const std::vector<std::wstring>& dependencies)
@@ -46,6 +53,14 @@ bool SampleService::WaitForState(DWORD state) const {
 bool SampleService::Stop() const {
   SERVICE_STATUS status;
   return ControlService(ServiceHandle(), SERVICE_CONTROL_STOP, &status);
+}
+
+DWORD SampleService::StartType() const {
+  std::vector<QUERY_SERVICE_CONFIGW> config(kConfigRoom);
+  DWORD needed = 0;
+  const bool read = QueryServiceConfigW(ServiceHandle(), config.data(),
+                                        config.size() * sizeof config[0], &needed);
+  return read ? config[0].dwStartType : 0;
 }
 
 SERVICE_STATUS_PROCESS SampleService::Status() const {

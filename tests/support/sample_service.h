@@ -38,6 +38,9 @@ class SampleService : public OwnedProcess {
   DWORD State() const { return Status().dwCurrentState; }
   [[nodiscard]] bool WaitForState(DWORD state) const;
 
+  // SERVICE_DEMAND_START at first, or SERVICE_DISABLED and so on; 0 when it cannot be read.
+  DWORD StartType() const;
+
   // Whether the stop control was accepted. Does not wait.
   bool Stop() const;
 

@@ -12,56 +12,15 @@
 #include "support/sample_program.h"
 #include "support/sample_service.h"
 #include "support/siblings.h"
-#include "system/listing_host.h"
 #include "system/manager_window.h"
+#include "system/running_host.h"
 
 namespace kelozipto::test {
 namespace {
 
 using enum Progress;
-using Steps = std::vector<Progress>;
 
 constexpr DWORD kTerminated = 99;
-
-ProcDataRecord Choose(const SampleProgram& program, BOOL checked = TRUE) {
-  ProcDataRecord record{.pid = program.Pid(), .checked = checked};
-  CopyToField(record.name, FileNameOf(program.Path()));
-  CopyToField(record.path, program.Path());
-  return record;
-}
-
-struct RunReport {
-  Steps steps;
-  std::vector<OptmItemEntry> items;
-  MemoryReport memory{};
-};
-
-class RunningHost : public ListingHost {
- public:
-  void Request(decltype(::DoOptm)* request) {
-    window.Clear();
-    REQUIRE(request(window.Handle(), kAnswer));
-  }
-
-  RunReport AwaitEnd() const {
-    RunReport report;
-    for (const ReceivedMessage& message : WaitForCode(kFinished)) {
-      const Progress step = report.steps.emplace_back(Progress{message.wParam});
-      if (step == kUnselectedCount) continue;
-      if (step == kProgram || step == kService) {
-        report.items.push_back(*message.Block<OptmItemEntry>());
-      }
-      if (step == kFinished) report.memory = *message.Block<MemoryReport>();
-      FreePointer(message.Block<void>());
-    }
-    return report;
-  }
-
-  RunReport Run(decltype(::DoOptm)* request) {
-    Request(request);
-    return AwaitEnd();
-  }
-};
 
 TEST_CASE("a run closes the chosen programs, stops the chosen service and reports every step") {
   const SampleProgram polite{L"polite.exe"};
