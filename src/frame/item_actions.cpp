@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "frame/manager.h"
+#include "frame/reported_process.h"
 #include "optimise/process_closing.h"
 #include "optimise/rule_actions.h"
 #include "suite/service_start_type.h"
@@ -12,17 +13,42 @@ namespace kelozipto {
 
 void CZiptoManager::KillProcess(const std::wstring& imagePath, const std::vector<DWORD>& pids) {
   // The processes themselves would be spared now, so their groups and services are too.
-  if (stopping_) return;
+  if (stopping_ || imagePath.empty()) return;
 
   std::vector<ProcessIdentity> processes;
-  // Taken first, since the table forgets a process once it has ended.
   std::vector<COptmProcess> items;
   for (const DWORD pid : pids) {
-    const ProcessIdentity& process = processes.emplace_back(IdentifyProcess(pid));
-    if (auto item = groupTable_.GetProcessItem(process)) items.push_back(std::move(*item));
+    KillTarget target = FindKillTarget(pid, imagePath);
+    processes.push_back(target.process);
+    if (target.item) items.push_back(std::move(*target.item));
   }
   PostKillRequest(imagePath, std::move(processes));
-  for (const COptmProcess& item : items) ApplyRuleActions(*this, item);
+  for (const COptmProcess& item : items) ApplyRuleActions(*this, item, StartTypesAt::kLast);
+}
+
+CZiptoManager::KillTarget CZiptoManager::FindKillTarget(DWORD pid,
+                                                        const std::wstring& imagePath) const {
+  // The host names the id from the list it was shown, which may be older than the table's record.
+  std::optional<COptmProcess> listed = FindScannedProcess(pid);
+  std::optional<GroupRecord> record = groupTable_.GetGroupRecord(pid);
+  if (listed && record && record->Identity() != listed->Identity()) record.reset();
+  std::optional<ProcessIdentity> recorded;
+  if (listed) recorded = listed->Identity();
+  if (record) recorded = record->Identity();
+
+  KillTarget target{IdentifyReportedProcess(pid, imagePath)};
+  // A newcomer under the id, also one of the same image, is not what the host was shown.
+  if (recorded && target.process != *recorded) target.process = {pid};
+
+  // The recorded process may have ended; what its rule asks for beyond it still follows.
+  const COptmProcess* item = record ? GetGroupRecordProcess(*record) : nullptr;
+  if (item) {
+    target.item = *item;
+  } else {
+    target.item = std::move(listed);
+  }
+  if (target.item && !NamesImage(imagePath, target.item->path)) target.item.reset();
+  return target;
 }
 
 void CZiptoManager::PostKillRequest(const std::wstring& imagePath,
@@ -55,13 +81,13 @@ void CZiptoManager::ChangeServiceType(const std::wstring& serviceName, int start
 
 void CZiptoManager::OptimizeProcessItem(const COptmProcess& item) {
   PostKillRequest(item.path, {item.Identity()});
-  ApplyRuleActions(*this, item);
+  ApplyRuleActions(*this, item, StartTypesAt::kLast);
 }
 
 void CZiptoManager::OptimizeServiceItem(const COptmService& item) {
   serviceStopper_.RequestStop(item.serviceName);
   CloseServiceProcess(item);
-  ApplyRuleActions(*this, item);
+  ApplyRuleActions(*this, item, StartTypesAt::kLast);
 }
 
 }  // namespace kelozipto

@@ -203,6 +203,13 @@ class CZiptoManager final : IEventSink,
 
   // ---- Closing items (item_actions.cpp); any thread
 
+  // What a host's KillProcess ends, and the item whose rule it follows.
+  struct KillTarget {
+    ProcessIdentity process;  // Names no process when none may be ended.
+    std::optional<COptmProcess> item;
+  };
+  KillTarget FindKillTarget(DWORD pid, const std::wstring& imagePath) const;
+
   void PostKillRequest(const std::wstring& imagePath,
                        std::vector<ProcessIdentity> processes) override;
   void KillGroupProcesses(const std::wstring& groupName) override;

@@ -23,8 +23,10 @@ bool RunsImage(DWORD pid, const std::wstring& imagePath) {
   const std::wstring actual = GetProcessImagePath(pid);
   // Of a process that may not be opened only the name is known.
   if (actual.empty()) return EqualsNoCase(GetProcessBaseName(pid), FileNameOf(imagePath));
-  return IsSameImage(actual, imagePath);
+  return NamesImage(imagePath, actual);
 }
+
+bool IsBareFileName(const std::wstring& name) { return FileNameOf(name) == name; }
 
 std::wstring PlainestForm(const std::wstring& path) {
   return NormaliseForMatching(LongPath(NormalizeNtPath(path)));
@@ -34,6 +36,12 @@ std::wstring PlainestForm(const std::wstring& path) {
 
 bool IsSameImage(const std::wstring& first, const std::wstring& second) {
   return EqualsNoCase(first, second) || PlainestForm(first) == PlainestForm(second);
+}
+
+bool NamesImage(const std::wstring& named, const std::wstring& path) {
+  if (named.empty()) return false;
+  if (IsBareFileName(named)) return EqualsNoCase(FileNameOf(path), named);
+  return IsSameImage(named, path);
 }
 
 ProcessIdentity IdentifyReportedProcess(DWORD pid, const std::wstring& imagePath,

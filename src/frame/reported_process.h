@@ -14,9 +14,12 @@ namespace kelozipto {
 // Sees through case, 8.3 names and the two names of the system folder.
 bool IsSameImage(const std::wstring& first, const std::wstring& second);
 
-// The process with this id, provided that it runs this image; otherwise an identity that names no
-// process. An empty path stands for any image. A process that is still being created gets
-// `patience` to appear.
+// Whether `named`, a full path or a bare file name, names the image at `path`.
+bool NamesImage(const std::wstring& named, const std::wstring& path);
+
+// The process with this id, provided that it runs this image (a path or a bare file name);
+// otherwise an identity that names no process. An empty path stands for any image. A process that
+// is still being created gets `patience` to appear.
 ProcessIdentity IdentifyReportedProcess(DWORD pid, const std::wstring& imagePath,
                                         Milliseconds patience = 0ms);
 

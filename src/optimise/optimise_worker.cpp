@@ -101,7 +101,9 @@ void COptimizeWorker::OptimizeItems(const KillJobRecord& job) {
   for (const ProcessIdentity& process : job.processes) {
     if (CancelEvent().IsSet()) return;
     const std::optional<COptmProcess> item = hostView_.FindScannedProcess(process.pid);
-    if (item && item->Identity() == process) ApplyRuleActions(actions_, *item);
+    if (item && item->Identity() == process) {
+      ApplyRuleActions(actions_, *item, StartTypesAt::kAfterGroup);
+    }
     CloseProcessGracefully(process, job.closeMode);
   }
   if (std::ranges::none_of(job.processes, IsProcessStillRunning)) return;
@@ -121,7 +123,7 @@ void COptimizeWorker::OptimizeByPidsAndNames(std::span<const ProcessIdentity> pr
     const std::optional<COptmService> item = hostView_.FindScannedService(name);
     if (!item) continue;
     CloseServiceProcess(*item);
-    ApplyRuleActions(actions_, *item);
+    ApplyRuleActions(actions_, *item, StartTypesAt::kFirst);
   }
 }
 

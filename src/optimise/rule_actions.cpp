@@ -42,11 +42,17 @@ void ChangeServiceTypes(IItemActions& actions, const RuleRecord& rule,
   }
 }
 
-void FollowRule(IItemActions& actions, const OptmItemData& item, const std::wstring& ownService) {
+void FollowRule(IItemActions& actions, const OptmItemData& item, const std::wstring& ownService,
+                StartTypesAt startTypes) {
   const RuleRecord& rule = item.GetRuleRecord();
-  ChangeServiceTypes(actions, rule, ownService);
-  if (rule.ActsWithGroup()) actions.KillGroupProcesses(item.groupName);
+  const auto changeStartTypesAt = [&](StartTypesAt here) {
+    if (startTypes == here) ChangeServiceTypes(actions, rule, ownService);
+  };
+  changeStartTypesAt(StartTypesAt::kFirst);
+  if (!item.ownOnly && rule.ActsWithGroup()) actions.KillGroupProcesses(item.groupName);
+  changeStartTypesAt(StartTypesAt::kAfterGroup);
   if (!rule.groupext.empty()) actions.QueueGroupExtItems(rule.groupext);
+  changeStartTypesAt(StartTypesAt::kLast);
 }
 
 // Of a process that may not be opened only the name is known.
@@ -72,12 +78,12 @@ ProductItems FindGroupExtItems(std::span<const GroupRecord> records, std::wstrin
   });
 }
 
-void ApplyRuleActions(IItemActions& actions, const COptmProcess& item) {
-  FollowRule(actions, item, {});
+void ApplyRuleActions(IItemActions& actions, const COptmProcess& item, StartTypesAt startTypes) {
+  FollowRule(actions, item, {}, startTypes);
 }
 
-void ApplyRuleActions(IItemActions& actions, const COptmService& item) {
-  FollowRule(actions, item, item.serviceName);
+void ApplyRuleActions(IItemActions& actions, const COptmService& item, StartTypesAt startTypes) {
+  FollowRule(actions, item, item.serviceName, startTypes);
 }
 
 void CloseServiceProcess(const COptmService& service) {

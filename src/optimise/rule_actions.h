@@ -24,10 +24,13 @@ ProductItems FindGroupItems(std::span<const GroupRecord> records, std::wstring_v
 // The items whose group or description is one of the names, which are separated by bars.
 ProductItems FindGroupExtItems(std::span<const GroupRecord> records, std::wstring_view names);
 
-// Changes the start types, and has the item's group and its further programs closed. A service's
-// start types may name the service itself.
-void ApplyRuleActions(IItemActions& actions, const COptmProcess& item);
-void ApplyRuleActions(IItemActions& actions, const COptmService& item);
+// Where the start types come among the actions. Each caller keeps the order that it always had.
+enum class StartTypesAt { kFirst, kAfterGroup, kLast };
+
+// Has the item's group ended and its further programs queued, and changes the start types that
+// its rule names. A service's start types may name the service itself.
+void ApplyRuleActions(IItemActions& actions, const COptmProcess& item, StartTypesAt startTypes);
+void ApplyRuleActions(IItemActions& actions, const COptmService& item, StartTypesAt startTypes);
 
 // Ends the process of a service that runs in a program of its own, and never a shared host.
 void CloseServiceProcess(const COptmService& service);

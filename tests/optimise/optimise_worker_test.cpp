@@ -117,7 +117,7 @@ TEST_CASE_FIXTURE(WorkerFixture,
   ProcessIdentity scanned = program.Identity();
   RuleRecord rule = ProductRule();
   Calls expected;
-  SUBCASE("with its group") { expected = {L"Other=3", L"group Product", L"ext Extra"}; }
+  SUBCASE("with its group") { expected = {L"group Product", L"Other=3", L"ext Extra"}; }
   SUBCASE("apart from its group") {
     rule.groupselfshow = 1;
     expected = {L"Other=3", L"ext Extra"};

@@ -86,6 +86,28 @@ TEST_CASE("a program that stands apart from its group is ended without it") {
   CHECK(recorder.IsRunning());
 }
 
+TEST_CASE(
+    "a program that has just ended still takes its group, its further programs and a service") {
+  GiveVerdict(L"caller.exe",
+              R"(<reply><js name="Caller" groupname="Talk" groupext="Relay" adv="1">)"
+              R"(<setservicestate>{self}:2|Dialer:4</setservicestate><rule/></js></reply>)");
+  Rate(L"member.exe", R"(name="Member" groupname="Talk" adv="1")");
+  Rate(L"relay.exe", R"(name="Relay" adv="1")");
+  const SampleProgram caller{L"caller.exe"};
+  const SampleProgram member{L"member.exe"};
+  const SampleProgram relay{L"relay.exe"};
+  const SampleService dialer{L"Dialer"};
+  ListingHost host;
+  host.ScanUntil(3);
+
+  caller.End();
+  const DWORD pid = caller.Pid();
+  host.KillProcess(caller.Path().c_str(), &pid, 1);
+  CHECK(member.WaitForExit() == kTerminated);
+  CHECK(relay.WaitForExit() == kTerminated);
+  CHECK(dialer.StartType() == SERVICE_DISABLED);
+}
+
 TEST_CASE("a level-5 prompt reaches the network monitor's window byte for byte") {
   Rate(L"popper.exe", R"(name="Popper" groupname="A Product with a Long Name" adv="1")",
        R"(<POP adv="5" des="Shows advertisements" record="1"/>)");
