@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "base/window.h"
 #include "model/messages.h"
 #include "model/suite_windows.h"
+#include "monitor/provider_client.h"
 #include "support/fake_provider.h"
 #include "support/loaded_library.h"
+#include "support/newcomer.h"
 #include "support/png_pixels.h"
 #include "support/sample_service.h"
 #include "support/siblings.h"
@@ -31,6 +34,8 @@ namespace {
 const DWORD kLimit = ToTimeout(kPatience);
 constexpr DWORD kShortLimit = 200;
 constexpr DWORD kTerminatedExitCode = 99;
+// Longer than the provider needs to hand a command to its worker and the worker to act on it.
+constexpr auto kWorkerSettle = 1s;
 
 class ProviderProcess : public OwnedProcess {
  public:
@@ -181,6 +186,23 @@ TEST_CASE_FIXTURE(Reader, "An item takes its group with it, unless it is shown o
   CHECK(ScanFor(*items, L"editor.exe")->Optimize());
   CHECK(editor.WaitForExit());
   CHECK(speller.WaitForExit());
+}
+
+TEST_CASE_FIXTURE(Reader, "An id that has passed to a newcomer ends nothing, by item or command") {
+  Rate(L"old.exe", "name='Old' adv='3'");
+  std::optional<SampleProgram> old{std::in_place, L"old.exe"};
+  const DWORD pid = old->Pid();
+  const ProviderProcess provider;
+  const auto item = ScanFor(*items, L"old.exe");
+  const std::wstring path = old->Path();
+  old.reset();
+  const auto newcomer = StartUnderId(pid, path);
+
+  CHECK_FALSE(item->Optimize());
+  // Past the reader's own test: the provider's record is of the earlier process.
+  REQUIRE(SendItemCommand(provider.Manager(), {pid}, kPatience));
+  REQUIRE(items->Scan(kLimit));
+  CHECK_FALSE(newcomer->WaitForExit(kWorkerSettle));
 }
 
 TEST_CASE_FIXTURE(Reader, "A service is stopped although its name is too long for the command") {

@@ -2,14 +2,12 @@
 // from the library's list must not end the newcomer with it.
 #include <windows.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <doctest/doctest.h>
 
-#include "base/clock.h"
-#include "base/handle.h"
+#include "support/newcomer.h"
 #include "support/sample_program.h"
 #include "system/running_host.h"
 
@@ -17,58 +15,6 @@ namespace kelozipto::test {
 namespace {
 
 using enum Progress;
-
-// Under emulation an id comes back only after some hundreds of other ids have been handed out.
-constexpr int kMostStarts = 3000;
-constexpr auto kLongestSearch = 15min;
-constexpr int kStartAttempts = 5;
-
-// The sample, started suspended: most starts are only there to use ids up.
-class Newcomer : public OwnedProcess {
- public:
-  explicit Newcomer(const std::wstring& path) {
-    for (int attempt = 1;; ++attempt) {
-      STARTUPINFOW startup{sizeof startup};
-      PROCESS_INFORMATION started{};
-      if (CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                         nullptr, &startup, &started)) {
-        mainThread_.Reset(started.hThread);
-        Adopt(UniqueHandle{started.hProcess});
-        return;
-      }
-      // Now and then Wine fails to set a new process up, and calls that an internal error.
-      Require(GetLastError() == ERROR_INTERNAL_ERROR && attempt < kStartAttempts,
-              "start a newcomer");
-    }
-  }
-
-  // Lets it run as the sample does, and waits until it is ready.
-  void Resume() const {
-    const UniqueHandle ready{sample::OpenReadyEvent(Pid())};
-    ResumeThread(mainThread_.Get());
-    const HANDLE readyOrEnded[] = {ready.Get(), Handle()};
-    Require(WaitForMultipleObjects(2, readyOrEnded, FALSE, ToTimeout(kPatience)) == WAIT_OBJECT_0,
-            "see the newcomer get ready");
-  }
-
- private:
-  UniqueHandle mainThread_;
-};
-
-// Starts the program until Windows gives the id, which must be free, to one of its processes. Each
-// of the others ends at once, so that its own ids come free too.
-std::unique_ptr<Newcomer> StartUnderId(DWORD pid, const std::wstring& path) {
-  const Tick begun = Tick::Now();
-  for (int starts = 1; starts <= kMostStarts && begun.Elapsed() < kLongestSearch; ++starts) {
-    auto newcomer = std::make_unique<Newcomer>(path);
-    if (newcomer->Pid() != pid) continue;
-    MESSAGE("the id came back after ", starts, " starts and ", begun.Elapsed().count(), " ms");
-    newcomer->Resume();
-    return newcomer;
-  }
-  FAIL("no process got the id again");
-  return nullptr;
-}
 
 void ScanUntilListed(ListingHost& host, std::wstring_view name) {
   REQUIRE(WaitUntil([&] {

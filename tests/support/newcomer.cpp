@@ -1,0 +1,57 @@
+#include "support/newcomer.h"
+
+#include <windows.h>
+
+#include <iterator>
+#include <utility>
+
+#include "base/clock.h"
+
+namespace kelozipto::test {
+namespace {
+
+// Under emulation an id comes back only after some hundreds of other ids have been handed out.
+constexpr int kMostStarts = 3000;
+constexpr auto kLongestSearch = 3min;
+constexpr int kStartAttempts = 5;
+
+}  // namespace
+
+Newcomer::Newcomer(const std::wstring& path) {
+  for (int attempt = 1;; ++attempt) {
+    STARTUPINFOW startup{sizeof startup};
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &started)) {
+      mainThread_.Reset(started.hThread);
+      Adopt(UniqueHandle{started.hProcess});
+      return;
+    }
+    // Now and then Wine fails to set a new process up, and calls that an internal error.
+    Require(GetLastError() == ERROR_INTERNAL_ERROR && attempt < kStartAttempts, "start a newcomer");
+  }
+}
+
+void Newcomer::Resume() const {
+  const UniqueHandle ready{sample::OpenReadyEvent(Pid())};
+  ResumeThread(mainThread_.Get());
+  const HANDLE readyOrEnded[] = {ready.Get(), Handle()};
+  Require(WaitForMultipleObjects(std::size(readyOrEnded), readyOrEnded, FALSE,
+                                 ToTimeout(kPatience)) == WAIT_OBJECT_0,
+          "see the newcomer get ready");
+}
+
+// Each of the others ends at once, so that its own ids come free too.
+std::unique_ptr<Newcomer> StartUnderId(DWORD pid, const std::wstring& path) {
+  const Tick begun = Tick::Now();
+  for (int starts = 1; starts <= kMostStarts && begun.Elapsed() < kLongestSearch; ++starts) {
+    auto newcomer = std::make_unique<Newcomer>(path);
+    if (newcomer->Pid() != pid) continue;
+    newcomer->Resume();
+    return newcomer;
+  }
+  Require(false, "see a process get the id again");
+  return nullptr;
+}
+
+}  // namespace kelozipto::test
