@@ -48,6 +48,13 @@ bool FolderExists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::optional<std::uint64_t> FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA facts{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &facts)) return std::nullopt;
+  if (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+  return std::uint64_t{facts.nFileSizeHigh} << 32 | facts.nFileSizeLow;
+}
+
 bool EnsureFolder(const std::wstring& path) {
   if (FolderExists(path)) return true;
   if (const std::wstring parent = FolderOf(path); parent.size() < path.size()) EnsureFolder(parent);

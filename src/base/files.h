@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace kelozipto {
 // A folder is not a file.
 bool FileExists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
+
+// Nothing when there is no such file.
+std::optional<std::uint64_t> FileSize(const std::wstring& path);
 
 // Creates the folder and those above it. True when it exists afterwards.
 bool EnsureFolder(const std::wstring& path);

@@ -2,16 +2,14 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string_view>
 
 #include "base/files.h"
-#include "base/numbers.h"
 #include "base/text.h"
 
 namespace kelozipto {
 namespace {
-
-constexpr std::size_t kMaxRewrittenBytes = 16 * kMiB;
 
 constexpr DWORD kFirstBufferLength = 512;
 constexpr DWORD kMaxBufferLength = 4 * 1024 * 1024;
@@ -34,20 +32,26 @@ bool HoldsNoneOf(std::wstring_view text, std::wstring_view characters) {
 
 }  // namespace
 
+bool IniFile::IsWithinLimit() const { return FileSize(path_).value_or(0) <= maxBytes_; }
+
 std::vector<std::wstring> IniFile::SectionNames() const {
+  if (!IsWithinLimit()) return {};
   return Split(ReadProfile(path_, nullptr, nullptr, L""), L'\0');
 }
 
 std::vector<std::wstring> IniFile::KeyNames(const std::wstring& section) const {
+  if (!IsWithinLimit()) return {};
   return Split(ReadProfile(path_, section.c_str(), nullptr, L""), L'\0');
 }
 
 std::wstring IniFile::ReadText(const std::wstring& section, const std::wstring& key,
                                const std::wstring& fallback) const {
+  if (!IsWithinLimit()) return fallback;
   return ReadProfile(path_, section.c_str(), key.c_str(), fallback.c_str());
 }
 
 int IniFile::ReadInt(const std::wstring& section, const std::wstring& key, int fallback) const {
+  if (!IsWithinLimit()) return fallback;
   return static_cast<int>(
       GetPrivateProfileIntW(section.c_str(), key.c_str(), fallback, path_.c_str()));
 }
@@ -62,7 +66,7 @@ bool IniFile::WriteText(const std::wstring& section, const std::wstring& key,
                         const std::wstring& value) const {
   const bool staysInPlace = HoldsNoneOf(section, L"]\r\n") && HoldsNoneOf(key, L"=\r\n") &&
                             !Trim(key).starts_with(L'[') && HoldsNoneOf(value, L"\r\n");
-  return staysInPlace &&
+  return staysInPlace && IsWithinLimit() &&
          WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), path_.c_str());
 }
 
@@ -72,14 +76,19 @@ bool IniFile::WriteInt(const std::wstring& section, const std::wstring& key,
 }
 
 bool IniFile::DeleteSection(const std::wstring& section) const {
-  return WritePrivateProfileStringW(section.c_str(), nullptr, nullptr, path_.c_str());
+  return IsWithinLimit() &&
+         WritePrivateProfileStringW(section.c_str(), nullptr, nullptr, path_.c_str());
 }
 
-bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change) const {
-  const auto content = FileExists(path_) ? ReadWholeFile(path_, kMaxRewrittenBytes) : Bytes{};
+bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change,
+                      IfDamaged ifDamaged) const {
+  std::optional<Bytes> content = FileExists(path_) ? ReadWholeFile(path_, maxBytes_) : Bytes{};
+  if (!content && ifDamaged == IfDamaged::kStartAfresh && !IsWithinLimit()) content.emplace();
+
   FileReplacement replacement{path_};
-  return content && WriteBufferToFile(replacement.TemporaryPath(), *content) &&
-         change(IniFile{replacement.TemporaryPath()}) && replacement.Commit();
+  const IniFile copy{replacement.TemporaryPath(), maxBytes_};
+  return content && WriteBufferToFile(copy.Path(), *content) && change(copy) &&
+         copy.IsWithinLimit() && replacement.Commit();
 }
 
 }  // namespace kelozipto

@@ -1,5 +1,8 @@
 // An ini file, read and written through the system's private-profile functions. The object holds
-// only the path, so every call sees the file as it is now. Any thread.
+// only the path and the size limit, so every call sees the file as it is now. Any thread.
+//
+// Those functions read a file whole, so each file has a limit suited to what it holds. A file over
+// it counts as damaged: it reads as empty, and nothing is written to it.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +15,13 @@ namespace kelozipto {
 
 class IniFile {
  public:
-  explicit IniFile(std::wstring path) : path_(std::move(path)) {}
+  IniFile(std::wstring path, std::uint64_t maxBytes)
+      : path_(std::move(path)), maxBytes_(maxBytes) {}
 
   const std::wstring& Path() const { return path_; }
+
+  // True also when there is no file.
+  bool IsWithinLimit() const;
 
   std::vector<std::wstring> SectionNames() const;
   std::vector<std::wstring> KeyNames(const std::wstring& section) const;
@@ -26,18 +33,25 @@ class IniFile {
   std::int64_t ReadInt64(const std::wstring& section, const std::wstring& key,
                          std::int64_t fallback = 0) const;
 
-  // These change the file in place. They refuse a text that would spill into another line,
-  // section or key.
+  // These change the file in place, so they are for a file that nobody else reads. They refuse a
+  // text that would spill into another line, section or key.
   bool WriteText(const std::wstring& section, const std::wstring& key,
                  const std::wstring& value) const;
   bool WriteInt(const std::wstring& section, const std::wstring& key, std::int64_t value) const;
   bool DeleteSection(const std::wstring& section) const;
 
-  // Lets `change` write to a copy, which takes the file's place only when that answers true.
-  bool Rewrite(const std::function<bool(const IniFile& copy)>& change) const;
+  enum class IfDamaged { kKeep, kStartAfresh };
+
+  // Lets `change` write to a copy, which takes the file's place only when that answers true and
+  // the copy is within the limit. So the file stays as it was when it cannot be read or replaced,
+  // when it is busy, and, unless the caller lets it start afresh, when it is damaged. True when the
+  // file holds the change.
+  bool Rewrite(const std::function<bool(const IniFile& copy)>& change,
+               IfDamaged ifDamaged = IfDamaged::kKeep) const;
 
  private:
   std::wstring path_;
+  std::uint64_t maxBytes_;
 };
 
 }  // namespace kelozipto

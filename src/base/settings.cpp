@@ -1,10 +1,12 @@
 #include "base/settings.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
 #include "base/ini_file.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -12,6 +14,7 @@ namespace kelozipto {
 namespace {
 
 constexpr wchar_t kSettingsFileName[] = L"Kelozipto.ini";
+constexpr std::uint64_t kMaxSettingsBytes = 64 * kKiB;
 
 struct EndpointSetting {
   const wchar_t* key;
@@ -87,7 +90,7 @@ void ReadSuiteNames(const IniFile& file, Settings& settings) {
 }  // namespace
 
 Settings LoadSettings(const std::wstring& iniPath) {
-  const IniFile file{iniPath};
+  const IniFile file{iniPath, kMaxSettingsBytes};
   Settings settings;
   ReadEndpoints(file, settings);
   ReadSecrets(file, settings);

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/ini_file.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/settings.h"
 #include "base/text.h"
@@ -21,6 +22,9 @@ constexpr auto kRequestMemory = 5min;
 constexpr auto kQueryTimeout = 10s;
 constexpr auto kDownloadTimeout = 5s;
 constexpr std::int64_t kSecondsPerDay = 86'400;
+// Some 4,000 icons, at about 120 bytes an entry. The index is read on the window thread at the
+// start, and each value read searches the whole file.
+constexpr std::uint64_t kMaxIndexBytes = 512 * kKiB;
 constexpr std::string_view kLogosByPreference[] = {"48_trans", "48", "32"};
 
 class CDownIconTask final : public CancellableTask {
@@ -39,7 +43,7 @@ std::wstring IconPath(std::int64_t softId) {
   return JoinPath(CacheFolder(), std::to_wstring(softId) + L".png");
 }
 
-IniFile IndexFile() { return IniFile{JoinPath(CacheFolder(), L"IconData.db")}; }
+IniFile IndexFile() { return IniFile{JoinPath(CacheFolder(), L"IconData.db"), kMaxIndexBytes}; }
 
 std::map<std::int64_t, IconIndexEntry> LoadIndex() {
   const IniFile index = IndexFile();
@@ -55,14 +59,16 @@ std::map<std::int64_t, IconIndexEntry> LoadIndex() {
   return entries;
 }
 
+// A damaged index gives way to a new one: the icons that it held are fetched again.
 void WriteIndexEntry(std::int64_t softId, const IconIndexEntry& entry) {
   const std::wstring section = std::to_wstring(softId);
-  IndexFile().Rewrite([&](const IniFile& index) {
+  const auto writeEntry = [&](const IniFile& index) {
     return index.WriteInt(section, L"createtime", entry.createtime) &&
            index.WriteInt(section, L"qtime", entry.qtime) &&
            index.WriteText(section, L"url", entry.url) &&
            index.WriteInt(section, L"update", entry.update);
-  });
+  };
+  IndexFile().Rewrite(writeEntry, IniFile::IfDamaged::kStartAfresh);
 }
 
 std::wstring MakeQueryUrl(const std::vector<std::int64_t>& softIds) {
@@ -80,18 +86,12 @@ std::wstring PreferredLogo(const Json::Value& item) {
   return {};
 }
 
-bool HasContent(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA file{};
-  return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &file) &&
-         (file.nFileSizeLow != 0 || file.nFileSizeHigh != 0);
-}
-
 bool DownloadIconFile(const IconAddress& icon) {
   if (!EnsureFolder(CacheFolder())) return false;
   FileReplacement file{IconPath(icon.softId)};
   return CNetBaseLoader::Instance().DownloadToFile(icon.url, file.TemporaryPath(),
                                                    kDownloadTimeout) &&
-         HasContent(file.TemporaryPath()) && file.Commit();
+         FileSize(file.TemporaryPath()).value_or(0) > 0 && file.Commit();
 }
 
 }  // namespace

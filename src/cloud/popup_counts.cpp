@@ -1,5 +1,7 @@
 #include "cloud/popup_counts.h"
 
+#include <cstdint>
+
 #include "base/files.h"
 #include "base/ini_file.h"
 #include "base/numbers.h"
@@ -10,22 +12,15 @@ namespace kelozipto {
 namespace {
 
 constexpr wchar_t kPopupLog[] = L"wardex\\Log\\PopWndTrackerLog\\pop.log";
-constexpr DWORD kLogBytesLimit = 10 * kMiB;
+constexpr std::uint64_t kMaxLogBytes = 10 * kMiB - 1;  // It is read while below 10 MiB.
 constexpr const wchar_t* kCountKeys[] = {L"popNum", L"MPopNum", L"MBlockNum", L"blockNum"};
-
-bool HasReadableSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA file{};
-  return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &file) &&
-         file.nFileSizeHigh == 0 && file.nFileSizeLow > 0 && file.nFileSizeLow < kLogBytesLimit;
-}
 
 }  // namespace
 
 void PopupCounts::LoadPopupStats() { LoadPopupStats(MakeSuitePath(kPopupLog)); }
 
 void PopupCounts::LoadPopupStats(const std::wstring& logPath) {
-  if (!HasReadableSize(logPath)) return;
-  const IniFile log{logPath};
+  const IniFile log{logPath, kMaxLogBytes};
   for (const std::wstring& section : log.SectionNames()) {
     const std::wstring program = log.ReadText(section, L"path");
     if (!FileExists(program)) continue;

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "base/ini_file.h"
+#include "base/numbers.h"
 #include "base/text.h"
 #include "suite/ini_helper.h"
 
@@ -11,8 +14,11 @@ namespace {
 
 constexpr wchar_t kChecksFile[] = L"useroptm2.ini";
 constexpr wchar_t kCheckKey[] = L"check";
+// The host's file has a section for each program, service and group that the user ever unchecked.
+constexpr std::uint64_t kMaxChecksBytes = 4 * kMiB;
 constexpr wchar_t kAutoOptmFile[] = L"autooptm.ini";
 constexpr wchar_t kAutoOptmKey[] = L"autooptm";
+constexpr std::uint64_t kMaxAutoOptmBytes = 1 * kMiB;  // Some 30,000 groups.
 constexpr int kNoChoice = -1;
 
 std::wstring GroupSection(std::wstring_view groupName) { return ToLower(groupName) + L"_1"; }
@@ -21,30 +27,27 @@ bool CanNameSection(std::wstring_view name) {
   return !name.empty() && name.find_first_of(L"]\r\n") == name.npos;
 }
 
-std::map<std::wstring, int> ReadChoices(const std::wstring& path, const wchar_t* key) {
+// A damaged file holds no choices.
+std::map<std::wstring, int> ReadChoices(const IniFile& file, const wchar_t* key) {
   std::map<std::wstring, int> choices;
   CIniHelper ini;
-  if (!ini.Load(path)) return choices;
-  for (const std::wstring& section : IniFile{path}.SectionNames()) {
-    const int choice = ini.GetInt(section, key, kNoChoice, path);
+  if (!file.IsWithinLimit() || !ini.Load(file.Path())) return choices;
+  for (const std::wstring& section : file.SectionNames()) {
+    const int choice = ini.GetInt(section, key, kNoChoice, file.Path());
     if (choice != kNoChoice) choices.emplace(ToLower(section), choice);
   }
   return choices;
 }
 
-bool WriteAutoOptm(const std::wstring& path, const std::wstring& section, int choice) {
-  return IniFile{path}.Rewrite(
-      [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
-}
-
 }  // namespace
 
 UserChoices::UserChoices(const std::wstring& folder)
-    : checksPath_(JoinPath(folder, kChecksFile)), autoOptmPath_(JoinPath(folder, kAutoOptmFile)) {}
+    : checksFile_(JoinPath(folder, kChecksFile), kMaxChecksBytes),
+      autoOptmFile_(JoinPath(folder, kAutoOptmFile), kMaxAutoOptmBytes) {}
 
 void UserChoices::LoadUserCheckMap() {
   if (!checksAreStale_) return;
-  checks_ = ReadChoices(checksPath_, kCheckKey);
+  checks_ = ReadChoices(checksFile_, kCheckKey);
   checksAreStale_ = false;
 }
 
@@ -75,13 +78,15 @@ bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
 
   // Held while the file is replaced: of two writers at once, one would undo the other's change.
   const auto locked = autoOptm_.Lock();
-  LoadAutoOptmMap(*locked)[section] = choice;
-  WriteAutoOptm(autoOptmPath_, section, choice);
-  return true;
+  Choices& choices = LoadAutoOptmMap(*locked);
+  const bool isStored = autoOptmFile_.Rewrite(
+      [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
+  if (isStored) choices[section] = choice;
+  return isStored;
 }
 
 UserChoices::Choices& UserChoices::LoadAutoOptmMap(std::optional<Choices>& choices) const {
-  if (!choices) choices = ReadChoices(autoOptmPath_, kAutoOptmKey);
+  if (!choices) choices = ReadChoices(autoOptmFile_, kAutoOptmKey);
   return *choices;
 }
 

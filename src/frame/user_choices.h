@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ini_file.h"
 #include "base/lock.h"
 #include "base/paths.h"
 #include "kelozipto/records.h"
@@ -30,8 +31,8 @@ class UserChoices {
   // The file is read once, when the first choice is asked for or made.
   ResidualChoice GetAutoOptm(std::wstring_view groupName);
 
-  // False for a name that no section can have. A choice that cannot be written to the file still
-  // holds for as long as the process runs.
+  // True when the file holds the choice. A choice that cannot be stored, such as one for a name
+  // that no section can have, or one for a file that is busy or damaged, changes nothing.
   bool SetAutoOptm(std::wstring_view groupName, int choice);
 
  private:
@@ -39,11 +40,11 @@ class UserChoices {
 
   Choices& LoadAutoOptmMap(std::optional<Choices>& choices) const;
 
-  const std::wstring checksPath_;
+  const IniFile checksFile_;
   Choices checks_;
   bool checksAreStale_ = true;
 
-  const std::wstring autoOptmPath_;
+  const IniFile autoOptmFile_;
   Guarded<std::optional<Choices>> autoOptm_;
 };
 

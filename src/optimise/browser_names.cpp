@@ -1,8 +1,10 @@
 #include "optimise/browser_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/system_facts.h"
 #include "base/text.h"
@@ -12,6 +14,7 @@ namespace kelozipto {
 namespace {
 
 constexpr wchar_t kCleanConfigPath[] = L"sweeper\\cleancfg.xml";
+constexpr std::uint64_t kMaxCleanConfigBytes = 4 * kMiB;
 constexpr const wchar_t* kOwnBrowsers[] = {L"Keloweb.exe", L"Kelonav.exe"};
 
 bool IsOwnBrowser(std::wstring_view fileName) {
@@ -20,7 +23,7 @@ bool IsOwnBrowser(std::wstring_view fileName) {
 }
 
 std::map<std::wstring, std::wstring> ReadBrowserNames() {
-  const auto document = XmlDocument::Load(MakeSuitePath(kCleanConfigPath));
+  const auto document = XmlDocument::Load(MakeSuitePath(kCleanConfigPath), kMaxCleanConfigBytes);
   const auto scan = document ? document->Select(L"root/scan") : std::nullopt;
   if (!scan) return {};
 

@@ -1,12 +1,21 @@
 #include "optimise/program_options.h"
 
+#include <cstdint>
+
 #include "base/bytes.h"
 #include "base/ini_file.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "suite/base_library.h"
 
 namespace kelozipto {
+namespace {
+
+// The network monitor's file, with a section for each program that the user ever set up.
+constexpr std::uint64_t kMaxSettingsBytes = 4 * kMiB;
+
+}  // namespace
 
 std::wstring GetNetmopPath() { return MakeSuitePath(L"netmon\\netmop.db"); }
 
@@ -26,7 +35,8 @@ std::wstring GetProgramSection(std::wstring_view imagePath) {
 }
 
 ProgramOption GetProgramOption(std::wstring_view imagePath, const std::wstring& filePath) {
-  return static_cast<ProgramOption>(IniFile{filePath}.ReadInt(GetProgramSection(imagePath), L"op"));
+  const IniFile file{filePath, kMaxSettingsBytes};
+  return static_cast<ProgramOption>(file.ReadInt(GetProgramSection(imagePath), L"op"));
 }
 
 }  // namespace kelozipto

@@ -1,11 +1,13 @@
 #include "optimise/white_lists.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "base/clock.h"
 #include "base/ini_file.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/scope_exit.h"
 #include "base/text.h"
@@ -22,6 +24,7 @@ constexpr auto kEditRetryPause = 200ms;
 
 constexpr wchar_t kWhitePathsFile[] = L"netmon\\whiteinternal.ini";
 constexpr wchar_t kWhiteProgramsFile[] = L"netmon\\whiteprgs.ini";
+constexpr std::uint64_t kMaxListBytes = 16 * kMiB;
 
 constexpr wchar_t kProgramFiles32[] = L"\\program files (x86)\\";
 constexpr wchar_t kProgramFiles64[] = L"\\program files\\";
@@ -81,7 +84,7 @@ CWhitePathList& CWhitePathList::GetInstance() {
 }
 
 void CWhitePathList::Load() {
-  const IniFile file{MakeSuitePath(kWhitePathsFile)};
+  const IniFile file{MakeSuitePath(kWhitePathsFile), kMaxListBytes};
   Edit([&](Entries& entries) { entries = ReadWhitePaths(file); });
 }
 
@@ -91,7 +94,7 @@ CWhiteProgramList& CWhiteProgramList::GetInstance() {
 }
 
 void CWhiteProgramList::Load() {
-  const IniFile file{MakeSuitePath(kWhiteProgramsFile)};
+  const IniFile file{MakeSuitePath(kWhiteProgramsFile), kMaxListBytes};
   Edit([&](Entries& entries) {
     entries = ReadWhitePrograms(file);
     CCloudQueryService::Instance().SetBrowserFolder(FindBrowserFolder());

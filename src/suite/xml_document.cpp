@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/com.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/scope_exit.h"
 #include "base/text.h"
@@ -107,7 +108,8 @@ std::optional<XmlDocument> XmlDocument::Parse(std::wstring_view text) {
   return XmlDocument{Share(std::move(document))};
 }
 
-std::optional<XmlDocument> XmlDocument::Load(std::wstring_view path) {
+std::optional<XmlDocument> XmlDocument::Load(const std::wstring& path, std::uint64_t maxBytes) {
+  if (FileSize(path).value_or(0) > maxBytes) return std::nullopt;
   auto document = CreateDocument();
   if (!document) return std::nullopt;
   const UniqueBstr pathText = MakeBstr(path);

@@ -2,6 +2,7 @@
 // document alive; one thread at a time uses a document and its nodes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,9 +50,10 @@ class XmlNode {
 
 class XmlDocument {
  public:
-  // Nothing when the input is not XML or the library is missing.
+  // Nothing when the input is not XML or the library is missing, or the file holds more than
+  // `maxBytes`.
   static std::optional<XmlDocument> Parse(std::wstring_view text);
-  static std::optional<XmlDocument> Load(std::wstring_view path);
+  static std::optional<XmlDocument> Load(const std::wstring& path, std::uint64_t maxBytes);
 
   // The document element: paths from here leave out its name.
   std::optional<XmlNode> Root() const;

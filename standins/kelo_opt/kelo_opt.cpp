@@ -14,6 +14,7 @@
 #include "base/ini_file.h"
 #include "base/no_throw.h"
 #include "base/paths.h"
+#include "common/settings_file.h"
 #include "suite/drive_test.h"
 
 namespace kelozipto {
@@ -33,7 +34,7 @@ bool SeeksWithoutPenalty(const std::wstring& letter) {
 }
 
 bool IsSolidState(const std::wstring& letter) {
-  const IniFile overrides{MakeModulePath(L"KeloOpt.ini")};
+  const IniFile overrides = StandInSettings(L"KeloOpt.ini");
   return overrides.ReadInt(L"solid-state", letter, SeeksWithoutPenalty(letter)) != 0;
 }
 

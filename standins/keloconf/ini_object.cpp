@@ -1,20 +1,28 @@
 #include "keloconf/ini_object.h"
 
+#include <cstdint>
 #include <cwchar>
 
 #include "base/files.h"
 #include "base/ini_file.h"
 #include "base/no_throw.h"
+#include "base/numbers.h"
 #include "base/text.h"
 
 namespace kelozipto {
+namespace {
+
+constexpr std::uint64_t kMaxFileBytes = 16 * kMiB;
+
+}  // namespace
 
 HRESULT IniObject::Load(const wchar_t* path) {
   if (!path) return E_POINTER;
   return NoThrow(E_OUTOFMEMORY, [&]() -> HRESULT {
     values_.clear();
     if (!FileExists(path)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    const IniFile file{path};
+    const IniFile file{path, kMaxFileBytes};
+    if (!file.IsWithinLimit()) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     for (const auto& section : file.SectionNames()) {
       for (const auto& key : file.KeyNames(section)) {
         values_[{ToLower(section), ToLower(key)}] = file.ReadText(section, key);

@@ -20,12 +20,13 @@
 #include "base/no_throw.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "common/settings_file.h"
 #include "suite/net_flux_contract.h"
 
 namespace kelozipto {
 namespace {
 
-IniFile Figures() { return IniFile{MakeModulePath(L"Kelonetctrl.ini")}; }
+IniFile Figures() { return StandInSettings(L"Kelonetctrl.ini"); }
 
 bool IsRunning() { return Figures().ReadInt(L"driver", L"running", 1) != 0; }
 

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "common/ref_counted.h"
+#include "common/settings_file.h"
 #include "suite/util_library_contract.h"
 
 namespace kelozipto {
@@ -23,8 +24,7 @@ class UtilValue final : public RefCounted<IUtilValue> {
   HRESULT __stdcall GetValue(DWORD* value) override {
     if (!value) return E_POINTER;
     return NoThrow(E_OUTOFMEMORY, [&] {
-      const std::wstring text =
-          IniFile{MakeModulePath(L"Rozodazi.ini")}.ReadText(L"util", L"value");
+      const std::wstring text = StandInSettings(L"Rozodazi.ini").ReadText(L"util", L"value");
       if (text.empty()) return E_FAIL;
       *value = static_cast<DWORD>(ParseInt64(text));
       return S_OK;

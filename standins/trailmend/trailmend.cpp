@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "common/log_file.h"
 #include "common/ref_counted.h"
+#include "common/settings_file.h"
 #include "suite/event_channel_contract.h"
 
 namespace kelozipto {
@@ -31,7 +32,7 @@ class Channel final : public RefCounted<IEvtPubChannel> {
  public:
   BOOL __stdcall Init() override {
     open_ = NoThrow(false, [] {
-      return IniFile{MakeModulePath(L"Trailmend.ini")}.ReadInt(L"channel", L"refuse") == 0;
+      return StandInSettings(L"Trailmend.ini").ReadInt(L"channel", L"refuse") == 0;
     });
     return open_;
   }

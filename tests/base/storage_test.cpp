@@ -81,7 +81,7 @@ TEST_CASE("An ini file gives values and names of any length") {
   const std::string longValue(3000, 'v');
   std::string text = "[first]\nlong=" + longValue + "\nnumber=-5\nempty=\n";
   for (int index = 0; index < 600; ++index) text += Format("[section%d]\nkey=1\n", index);
-  const IniFile file{L"C:\\Ini\\read.ini"};
+  const IniFile file = AnyIniFile(L"C:\\Ini\\read.ini");
   WriteTextFile(file.Path(), text);
 
   CHECK(file.ReadText(L"first", L"long") == Utf8ToCString(longValue));
@@ -95,13 +95,40 @@ TEST_CASE("An ini file gives values and names of any length") {
 
 TEST_CASE("What is written to an ini file cannot add a line to it") {
   REQUIRE(EnsureFolder(L"C:\\Ini"));
-  const IniFile file{L"C:\\Ini\\written.ini"};
+  const IniFile file = AnyIniFile(L"C:\\Ini\\written.ini");
   CHECK(file.WriteInt(L"s", L"big", 1LL << 40));
   CHECK_FALSE(file.WriteText(L"s", L"key", L"1\r\nadded=2"));
   CHECK_FALSE(file.WriteText(L"s", L"big=0;", L"1"));
   CHECK_FALSE(file.WriteText(L"s]x", L"key", L"1"));
   CHECK(file.KeyNames(L"s") == Texts{L"big"});
   CHECK(file.ReadInt64(L"s", L"big") == 1LL << 40);
+}
+
+TEST_CASE("An ini file over its limit counts as damaged, and a rewrite never leaves it cut short") {
+  const std::string text = "[a]\r\nkey=1\r\n";  // 14 bytes.
+  const IniFile file{L"C:\\Ini\\limited.ini", text.size()};
+  const auto setKey = [](const IniFile& copy) { return copy.WriteInt(L"b", L"key", 2); };
+  WriteTextFile(file.Path(), text);
+  CHECK(file.ReadInt(L"a", L"key") == 1);
+  CHECK_MESSAGE(!file.Rewrite(setKey), "the copy would be over the limit");
+  CHECK(ReadTextFile(file.Path()) == text);
+
+  WriteTextFile(file.Path(), text + ";");
+  CHECK(file.SectionNames().empty());
+  CHECK(file.ReadText(L"a", L"key", L"none") == L"none");
+  CHECK(file.ReadInt(L"a", L"key", 7) == 7);
+  CHECK_FALSE(file.WriteInt(L"a", L"key", 3));
+  CHECK_FALSE(file.Rewrite(setKey));
+  CHECK(ReadTextFile(file.Path()) == text + ";");
+  {
+    const UniqueHandle reader{
+        CreateFileW(file.Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    CHECK_MESSAGE(!file.Rewrite(setKey, IniFile::IfDamaged::kStartAfresh), "the file is busy");
+  }
+  CHECK(ReadTextFile(file.Path()) == text + ";");
+  CHECK(file.Rewrite(setKey, IniFile::IfDamaged::kStartAfresh));
+  CHECK(file.SectionNames() == Texts{L"b"});
+  CHECK_FALSE(HoldsTemporaryFile(L"C:\\Ini"));
 }
 
 TEST_CASE("Registry reads trust neither a value's type, nor its size, nor its terminator") {

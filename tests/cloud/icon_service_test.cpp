@@ -33,7 +33,7 @@ struct IconFixture : OnlineFixture {
     return MakeSuitePath(L"sweeper\\IconCache\\" + name);
   }
 
-  const IniFile index{Cached(L"IconData.db")};
+  const IniFile index = AnyIniFile(Cached(L"IconData.db"));
   CIconService icons;
 };
 
@@ -121,6 +121,18 @@ TEST_CASE_FIXTURE(IconFixture,
     CHECK(ReadTextFile(index.Path()) == stale);
   }
   CHECK(Targets("/logo.png").size() == 4);
+}
+
+TEST_CASE_FIXTURE(IconFixture, "An index larger than any that the service writes gives way") {
+  WriteTextFile(Cached(L"7.png"), "old");
+  Restart(Format("[7]\r\nqtime=%lld\r\n", UnixTime()) + std::string(512 << 10, ';'));
+  server.Serve(kIconPath, {Offer("7")});
+  server.Serve("/logo.png", {"new"});
+  CHECK(icons.GetIconPath(7) == L"");
+  AwaitQueuedTasks(tasks);
+  CHECK(ReadTextFile(Cached(L"7.png")) == "new");
+  CHECK(index.SectionNames() == std::vector<std::wstring>{L"7"});
+  CHECK(index.ReadText(L"7", L"url") == Url("/logo.png"));
 }
 
 TEST_CASE_FIXTURE(IconFixture, "Sections of the index that are no numbers are ignored") {

@@ -75,7 +75,8 @@ struct ResidualFixture : ManagerFixture {
   }
 
   static int StoredChoice() {
-    return IniFile{MakeModulePath(L"autooptm.ini")}.ReadInt(ToLower(kGroup) + L"_1", L"autooptm");
+    return AnyIniFile(MakeModulePath(L"autooptm.ini"))
+        .ReadInt(ToLower(kGroup) + L"_1", L"autooptm");
   }
 
   const CloudServer server;

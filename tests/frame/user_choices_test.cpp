@@ -40,7 +40,7 @@ TEST_CASE("a group's choice joins the others in the file, and its name cannot fo
   for (const wchar_t* name : {L"", L"a_1]\r\nautooptm=1\r\n[b", L"old_1] ;", L"a\nb"}) {
     CHECK_FALSE(choices.SetAutoOptm(name, 1));
   }
-  CHECK(IniFile{path}.SectionNames() == std::vector<std::wstring>{L"Old_1", L"odd_1", L"new_1"});
+  CHECK(AnyIniFile(path).SectionNames() == std::vector<std::wstring>{L"Old_1", L"odd_1", L"new_1"});
 
   UserChoices nextProcess{L"C:\\Groups"};
   for (UserChoices* reader : {&choices, &nextProcess}) {
@@ -48,6 +48,18 @@ TEST_CASE("a group's choice joins the others in the file, and its name cannot fo
     CHECK(reader->GetAutoOptm(L"old") == ResidualChoice::kNeverClose);
     CHECK(reader->GetAutoOptm(L"odd") == ResidualChoice::kAsk);
   }
+}
+
+TEST_CASE("files too large for any list of choices hold none, and take no more") {
+  const std::string padding(4 << 20, ';');
+  WriteTextFile(L"C:\\Large\\useroptm2.ini", "[foo.exe]\r\ncheck=0\r\n" + padding);
+  WriteTextFile(L"C:\\Large\\autooptm.ini", "[old_1]\r\nautooptm=2\r\n" + padding);
+  UserChoices choices{L"C:\\Large"};
+  choices.LoadUserCheckMap();
+  CHECK_FALSE(choices.GetUserCheck(L"foo.exe"));
+  CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kAsk);
+  CHECK_FALSE(choices.SetAutoOptm(L"old", 1));
+  CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kAsk);
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ TEST_CASE_FIXTURE(TableFixture, "The user's choice decides between a prompt and 
   DWORD pid = 1000;
   for (const auto& row : cases) {
     CAPTURE(&row - cases);
-    IniFile{L"C:\\Suite\\netmon\\netmop.db"}.WriteInt(section, L"op", row.option);
+    AnyIniFile(L"C:\\Suite\\netmon\\netmop.db").WriteInt(section, L"op", row.option);
     frame.infoWindowRegistered = row.infoWindow;
     RuleRecord rule;
     rule.pop = {.enabled = true, .adv = row.level, .des = L"pops up"};

@@ -49,13 +49,16 @@ TEST_CASE("nodes give their attributes, children and text, also after their docu
   CHECK(root.Select(L"js/rule")->Attributes().empty());
 }
 
-TEST_CASE("a file is selected from by a path that begins with its document element") {
+TEST_CASE(
+    "a file within its limit is selected from by a path that begins with its document element") {
   const std::wstring path = MakeModulePath(L"清理.xml");
-  CHECK_FALSE(XmlDocument::Load(path));
-  test::WriteTextFile(path,
-                      "\xEF\xBB\xBF<root><scan><item proc='a.exe'/><other/><item proc='b.exe'/>"
-                      "</scan></root>\r\n");
-  const auto items = XmlDocument::Load(path).value().Select(L"root/scan").value().Children(L"item");
+  CHECK_FALSE(XmlDocument::Load(path, 100));
+  const std::string_view text =
+      "\xEF\xBB\xBF<root><scan><item proc='a.exe'/><other/><item proc='b.exe'/></scan></root>\r\n";
+  test::WriteTextFile(path, text);
+  CHECK_FALSE(XmlDocument::Load(path, text.size() - 1));
+  const auto items =
+      XmlDocument::Load(path, text.size()).value().Select(L"root/scan").value().Children(L"item");
   REQUIRE(items.size() == 2);
   CHECK(items[1].Attribute(L"proc") == L"b.exe");
 }

@@ -15,7 +15,7 @@
 namespace kelozipto::test {
 namespace {
 
-IniFile TrafficFigures() { return IniFile{MakeSuitePath(L"netmon\\Kelonetctrl.ini")}; }
+IniFile TrafficFigures() { return AnyIniFile(MakeSuitePath(L"netmon\\Kelonetctrl.ini")); }
 
 void Set(const IniFile& file, const std::wstring& section, const std::wstring& key,
          std::int64_t value) {
@@ -71,7 +71,7 @@ std::vector<ChannelEvent> ReadChannelEvents() {
 }
 
 void SetChannelRefusing(bool refusing) {
-  Set(IniFile{MakeSuitePath(L"wardex\\Trailmend.ini")}, L"channel", L"refuse", refusing);
+  Set(AnyIniFile(MakeSuitePath(L"wardex\\Trailmend.ini")), L"channel", L"refuse", refusing);
 }
 
 void WriteHipsLog(std::string_view entries) {
@@ -79,7 +79,8 @@ void WriteHipsLog(std::string_view entries) {
 }
 
 void SetSolidState(wchar_t driveLetter, bool solidState) {
-  Set(IniFile{MakeSuitePath(L"Appvault\\KeloOpt.ini")}, L"solid-state", {driveLetter}, solidState);
+  Set(AnyIniFile(MakeSuitePath(L"Appvault\\KeloOpt.ini")), L"solid-state", {driveLetter},
+      solidState);
 }
 
 MissingSibling::MissingSibling(std::wstring_view relativePath)

@@ -3,8 +3,14 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/ini_file.h"
 
 namespace kelozipto::test {
+
+// An ini file that a test writes or looks into, of any size.
+inline IniFile AnyIniFile(std::wstring path) { return IniFile{std::move(path), UINT64_MAX}; }
 
 // Creates the folders on the way. Throws when it cannot write.
 void WriteTextFile(const std::wstring& path, std::string_view text);

@@ -19,6 +19,8 @@ inline constexpr wchar_t kHung[] = L"--hung";          // Windows calls it hung 
 inline constexpr wchar_t kSlowMs[] = L"--slow-ms=";    // The time it takes to answer WM_NULL.
 inline constexpr wchar_t kBurnCpu[] = L"--burn-cpu";   // Keeps one processor busy.
 inline constexpr wchar_t kHoldMib[] = L"--hold-mib=";  // Memory to keep in its working set.
+// The rest of the command line names a file to keep open for writing, which others may only read.
+inline constexpr wchar_t kHoldFile[] = L"--hold-file=";
 inline constexpr wchar_t kService[] = L"--service";
 inline constexpr wchar_t kLinger[] = L"--linger";  // The service stops, but its process stays.
 
