@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -269,6 +270,7 @@ class CZiptoManager final : IEventSink,
   void OnResidualCheckRequest(DWORD pid, std::wstring imagePath);
   bool CheckGroupResidual();  // True when it started a run, which will give the gate back.
   ResidualFinding FindGroupResidual(const std::wstring& groupName);
+  std::set<std::wstring> CurrentGroups() const;
   void AskAboutResidual(ResidualFinding finding);
   void OnDoOptmGroupResidual(const ResidualAnswer& answer);  // Sees to the gate itself.
   bool StartResidualOptimization(ResidualFinding finding);

@@ -1,7 +1,9 @@
 #include "frame/residual_check.h"
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "base/scope_exit.h"
@@ -31,6 +33,21 @@ std::wstring FindClosedGroup(CCloudVerdictCache& verdicts, const std::vector<Pro
     if (rule && !rule->groupname.empty()) groupName = rule->groupname;
   }
   return groupName;
+}
+
+// What of a group's name the status record has room for, which is all that the host may know.
+constexpr std::size_t kNoticedNameLength = std::size(ResidualStatusRecord{}.groupName) - 1;
+
+// The one group whose name this is, or begins with, when the name may have been cut for a notice.
+std::wstring CompleteGroupName(const std::wstring& name, const std::set<std::wstring>& groups) {
+  if (name.size() != kNoticedNameLength) return name;
+  std::wstring completed = name;
+  int matches = 0;
+  for (const std::wstring& group : groups) {
+    if (EqualsNoCase(group, name)) return name;
+    if (StartsWithNoCase(group, name) && ++matches == 1) completed = group;
+  }
+  return matches == 1 ? completed : name;
 }
 
 }  // namespace
@@ -63,7 +80,19 @@ void CZiptoManager::RegistGroupResidualNotify(HWND window, UINT message) {
 }
 
 bool CZiptoManager::SetAutoOptmGroupResidual(const std::wstring& groupName, int choice) {
-  return userChoices_.SetAutoOptm(groupName, choice);
+  return userChoices_.SetAutoOptm(CompleteGroupName(groupName, CurrentGroups()), choice);
+}
+
+// Those of the running programs and services, and the one that the user is asked about.
+std::set<std::wstring> CZiptoManager::CurrentGroups() const {
+  std::set<std::wstring> groups;
+  if (const auto& pending = *residual_.pending.Lock()) groups.insert(ToLower(pending->groupName));
+  for (const GroupRecord& record : groupTable_.ListGroupRecords()) {
+    for (const auto& [owner, rule] : record.rules) {
+      if (rule && !rule->groupname.empty()) groups.insert(ToLower(rule->groupname));
+    }
+  }
+  return groups;
 }
 
 void CZiptoManager::OnResidualCheckRequest(DWORD pid, std::wstring imagePath) {

@@ -27,9 +27,9 @@ namespace {
 constexpr wchar_t kGroup[] = L"The Office Suite of Rather Many Words";
 const std::wstring kGroupInNotice{kGroup, 31};
 
-void RateMember(const wchar_t* name, int sort) {
+void RateMember(const wchar_t* name, int sort, const wchar_t* group = kGroup) {
   GiveVerdict(name, Format(R"(<reply><js name="Part" groupname="%ls" groupsort="%d"/></reply>)",
-                           kGroup, sort));
+                           group, sort));
 }
 
 struct Notice {
@@ -74,9 +74,8 @@ struct ResidualFixture : ManagerFixture {
     Manager().EndOperation();
   }
 
-  static int StoredChoice() {
-    return AnyIniFile(MakeModulePath(L"autooptm.ini"))
-        .ReadInt(ToLower(kGroup) + L"_1", L"autooptm");
+  static int StoredChoice(const std::wstring& group = kGroup) {
+    return AnyIniFile(MakeModulePath(L"autooptm.ini")).ReadInt(ToLower(group) + L"_1", L"autooptm");
   }
 
   const CloudServer server;
@@ -145,6 +144,29 @@ TEST_CASE_FIXTURE(ResidualFixture, "services count as left behind once the confi
   CHECK(TakeNotice().kind == ResidualNotice::kClosed);
   CHECK(helper.WaitForExit());
   CHECK(updater.WaitForState(SERVICE_STOPPED));
+}
+
+TEST_CASE_FIXTURE(ResidualFixture, "a choice made with the name from a notice is the group's") {
+  REQUIRE(SetAutoOptmGroupResidual(kGroupInNotice.c_str(), 2));
+  CHECK(StoredChoice() == 2);
+  front.End();
+  clock.Advance(10min);
+  CloseWindow();
+  CHECK(IsSilent());
+  CHECK(helper.IsRunning());
+
+  // Once two groups begin so, the name stands for neither.
+  const std::wstring twinGroup = kGroup + std::wstring{L" Two"};
+  RateMember(L"twin.exe", 250, twinGroup.c_str());
+  const SampleProgram twin{L"twin.exe"};
+  REQUIRE(WaitUntil([&] {
+    GetAllData(listener.Handle(), WM_APP, kCollectPrograms, FALSE);
+    return HasVerdict(twin.Path());
+  }));
+  REQUIRE(SetAutoOptmGroupResidual(kGroupInNotice.c_str(), 1));
+  CHECK(StoredChoice(kGroupInNotice) == 1);
+  CHECK(StoredChoice() == 2);
+  CHECK(StoredChoice(twinGroup) == 0);
 }
 
 TEST_CASE_FIXTURE(ResidualFixture, "the user is not asked early, often, or after saying never") {
