@@ -86,16 +86,29 @@ std::optional<WhiteListContent> ParseWhiteList(std::string_view document) {
                           SplitList(services)};
 }
 
+std::optional<WhiteListContent> ReadWhiteListFile(ByteView file, std::string_view key) {
+  if (file.empty() || file.size() > kMaxFileBytes) return std::nullopt;
+  return ParseWhiteList(DecodeWhiteListFile(file, key));
+}
+
 bool CCloudWhiteList::Load() {
   return Load(MakeModulePath(kWhiteListFile), CurrentSettings().whiteListKey);
 }
 
 bool CCloudWhiteList::Load(const std::wstring& path, std::string_view key) {
   const auto file = ReadWholeFile(path, kMaxFileBytes);
-  auto content = file ? ParseWhiteList(DecodeWhiteListFile(*file, key)) : std::nullopt;
+  auto content = file ? ReadWhiteListFile(*file, key) : std::nullopt;
   const bool isLoaded = content.has_value();
-  *state_.Lock() = {path, std::move(content).value_or(WhiteListContent{})};
+  *state_.Lock() = {path, std::string{key}, std::move(content).value_or(WhiteListContent{})};
   return isLoaded;
+}
+
+bool CCloudWhiteList::ReplaceFile(ByteView file) const {
+  const auto [path, key] = [&] {
+    const auto state = state_.Lock();
+    return std::pair{state->path, state->key};
+  }();
+  return !path.empty() && ReadWhiteListFile(file, key) && WriteBufferToFile(path, file);
 }
 
 bool CCloudWhiteList::IsProcessWhite(std::wstring_view name) const {

@@ -24,6 +24,9 @@ std::string DecodeWhiteListFile(ByteView file, std::string_view key);
 // Nothing when the text is no well-formed document.
 std::optional<WhiteListContent> ParseWhiteList(std::string_view document);
 
+// The content of cloudwhitefile.dat, or nothing when it would not load.
+std::optional<WhiteListContent> ReadWhiteListFile(ByteView file, std::string_view key);
+
 class CCloudWhiteList {
  public:
   // Reads cloudwhitefile.dat in the module's folder. After a failure no name is white.
@@ -39,9 +42,14 @@ class CCloudWhiteList {
   std::wstring GetPath() const { return state_.Lock()->path; }
   std::wstring GetVersion() const { return state_.Lock()->content.version; }
 
+  // Puts a list from the cloud in place of the file, for the next start. Refuses one that would
+  // not load, so that the list and its version stay as they were. True when the file holds it.
+  bool ReplaceFile(ByteView file) const;
+
  private:
   struct State {
     std::wstring path;
+    std::string key;
     WhiteListContent content;
   };
 

@@ -96,10 +96,8 @@ void ApplyResidue(const PerfConfig::Residue& section, IEngineSettings& engine) {
 
 // The list in memory stays; the file counts from the next start.
 void ApplyWhiteList(const PerfConfig& config, const CCloudWhiteList& whiteList) {
-  const std::wstring path = whiteList.GetPath();
-  if (path.empty() || config.confValue.empty()) return;
   if (IsNewerWhiteList(config.confChange.whiteListVersion, whiteList.GetVersion())) {
-    WriteBufferToFile(path, config.confValue);
+    whiteList.ReplaceFile(AsBytes(config.confValue));
   }
 }
 

@@ -15,17 +15,31 @@
 #include "support/every_config_section.h"
 #include "support/text_files.h"
 #include "support/verdict_fixture.h"
+#include "support/white_list_file.h"
 
 namespace kelozipto::test {
 namespace {
 
 constexpr wchar_t kOldProgram[] = L"C:\\old\\a.exe";
 constexpr wchar_t kOtherProgram[] = L"C:\\other\\b.exe";
+const std::string kOldWhiteList = WhiteListOf("1", "old.exe");
+
+// What the next start finds in the white list's file.
+std::wstring StoredWhiteList() {
+  CCloudWhiteList list;
+  list.Load();
+  const wchar_t* const names[] = {L"old.exe", L"new.exe"};
+  std::wstring found = list.GetVersion();
+  for (const wchar_t* name : names) {
+    if (list.IsProcessWhite(name)) found += std::wstring{L" "} + name;
+  }
+  return found;
+}
 
 struct ConfigFixture : OnlineFixture, IEngineSettings {
   ConfigFixture() {
-    WriteTextFile(whiteListPath, "old list");
-    whiteList.Load(whiteListPath, "key");
+    WriteTextFile(whiteListPath, kOldWhiteList);
+    REQUIRE(whiteList.Load());
     WriteTextFile(iconIndex.Path(), "[77]\r\nupdate=0\r\n");
     icons.Init(tasks);
     Tell(verdicts, kOldProgram, Reply(L"Old"));
@@ -63,12 +77,12 @@ struct ConfigFixture : OnlineFixture, IEngineSettings {
     CHECK(engineCalls == "");
     CHECK(watch.cpuMax == 30);
     CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"Old");
-    CHECK(ReadTextFile(whiteListPath) == "old list");
+    CHECK(ReadTextFile(whiteListPath) == kOldWhiteList);
     CHECK_FALSE(RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey));
   }
 
   const std::wstring whiteListPath = MakeModulePath(L"cloudwhitefile.dat");
-  const IniFile iconIndex{MakeSuitePath(L"sweeper\\IconCache\\IconData.db")};
+  const IniFile iconIndex = AnyIniFile(MakeSuitePath(L"sweeper\\IconCache\\IconData.db"));
   std::string engineCalls;
   ListedProcesses processes;
   RecordedEvents events;
@@ -111,7 +125,7 @@ TEST_CASE_FIXTURE(ConfigFixture, "Every section of the configuration reaches wha
   CHECK(load.ComputeLoadScore() == 60);
   CHECK(Figures{eventRequests.spanMinutes, eventRequests.requestSwitch} == Figures{30, 1});
   CHECK(Figures{boot.enabled, boot.boottime_min, boot.boottime_diff} == Figures{1, 50, 20});
-  CHECK(ReadTextFile(whiteListPath) == "new list");
+  CHECK(StoredWhiteList() == L"2 new.exe");
   CHECK(Stored(L"hdinfupday") == MAXDWORD);
   CHECK(icons.expiryDays == 9);
   CHECK(iconIndex.ReadInt(L"77", L"update") == 1);
@@ -158,6 +172,26 @@ TEST_CASE_FIXTURE(ConfigFixture, "A value of the wrong type skips only its own k
 
   Query(R"({"perfcloudconfval": {"@self": {"value": "a list without a version"}}})");
   CheckUntouched();
+}
+
+TEST_CASE_FIXTURE(ConfigFixture, "A newer white list replaces the file only when it would load") {
+  for (const std::string& value :
+       {std::string{"garbage"}, std::string{}, WhiteListFile("<CloudWhiteList version='3'>"),
+        WhiteListFile("<Other version='3'><Process count='1'>a.exe</Process></Other>")}) {
+    CAPTURE(value);
+    Query(Format(R"({"perfcloudconfchg": {"@self": {"value": "3"}},
+                     "perfcloudconfval": {"@self": {"value": "%s"}}})",
+                 value.c_str()));
+    CHECK(ReadTextFile(whiteListPath) == kOldWhiteList);
+  }
+  CHECK(StoredWhiteList() == L"1 old.exe");
+
+  const std::string newer = WhiteListOf("3", "new.exe");
+  Query(Format(R"({"perfcloudconfchg": {"@self": {"value": "3"}},
+                   "perfcloudconfval": {"@self": {"value": "%s"}}})",
+               newer.c_str()));
+  CHECK(ReadTextFile(whiteListPath) == newer);
+  CHECK(StoredWhiteList() == L"3 new.exe");
 }
 
 TEST_CASE_FIXTURE(ConfigFixture, "A query that fails changes nothing") {

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <utility>
 
-#include "cloud/base64.h"
 #include "cloud/cloud_white_list.h"
 #include "cloud/verdict_files.h"
 #include "cloud/verdict_table.h"
 #include "fuzz/target.h"
 #include "monitor/perf_history.h"
+#include "support/white_list_file.h"
 
 namespace kelozipto::fuzz {
 namespace {
@@ -92,12 +92,8 @@ bool LoadHistory(ByteView file) {
   return !records.empty();
 }
 
-std::string WhiteListFile() {
-  std::string text = kWhiteList;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    text[i] ^= kWhiteListKey[i < kWhiteListKey.size() ? i : 0];
-  }
-  return Base64EncodeText(AsBytes(text)).insert(76, "\r\n");
+std::string LineBrokenWhiteListFile() {
+  return test::WhiteListFile(kWhiteList, kWhiteListKey).insert(76, "\r\n");
 }
 
 bool LoadWhiteList(ByteView file) {
@@ -114,7 +110,7 @@ std::vector<Target> FileTargets() {
       {"cache_records", {Scramble(CacheFile())}, LoadCache, SealCacheFile},
       {"soft_id_file", {EncodeSoftIdFile({{7, Key(L'a')}, {-1, Key(L'b')}})}, LoadSoftIds},
       {"history_file", {HistoryFile()}, LoadHistory},
-      {"white_list_file", {WhiteListFile()}, LoadWhiteList},
+      {"white_list_file", {LineBrokenWhiteListFile()}, LoadWhiteList},
       {"white_list_xml", {kWhiteList}, LoadWhiteListXml},
   };
 }

@@ -1,4 +1,5 @@
-// A configuration in which every section differs from the defaults.
+// A configuration in which every section differs from the defaults. Its white list, of version 2,
+// holds the process "new.exe".
 #pragma once
 
 namespace kelozipto::test {
@@ -18,7 +19,7 @@ inline constexpr char kEveryConfigSection[] = R"({
   "residue": {"@self": {"attributes": {"calcproc": "0", "calcservice": "1"}}},
   "pushbrowser": {"@self": {"attributes": {"switch": "1"}}},
   "perfcloudconfchg": {"@self": {"value": "2", "attributes": {"hardwareday": "-1"}}},
-  "perfcloudconfval": {"@self": {"value": "new list"}},
+  "perfcloudconfval": {"@self": {"value": "SygeGwUIOhIYAg0/DQQDVwESBQQeGBlKVUVVSUsnBRgUEgQEVxQYAhkDSlVGVUkZEgBZEg8SS1gnBRgUEgQESUtYNBsYAhMgHx4DEjseBANJ"}},
   "galaxy": {"@self": {"attributes": {"span": "30", "switch": "1"}}},
   "display": {"@self": {"attributes": {"enabled": "1", "boottime_min": "50", "boottime_diff": "20"}}}
 })";

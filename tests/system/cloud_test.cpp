@@ -28,6 +28,7 @@
 #include "support/sample_program.h"
 #include "support/siblings.h"
 #include "support/start_info.h"
+#include "support/white_list_file.h"
 #include "system/listing_host.h"
 #include "system/manager_window.h"
 
@@ -85,6 +86,23 @@ std::optional<DWORD> Stored(const wchar_t* name, const wchar_t* key = kNetmonKey
   return RegistryKey::Open(HKEY_LOCAL_MACHINE, key).ReadDword(name);
 }
 
+std::wstring WhiteListPath() { return MakeModulePath(L"cloudwhitefile.dat"); }
+
+// In place before the host starts.
+struct StoredWhiteList {
+  StoredWhiteList() { WriteTextFile(WhiteListPath(), stored); }
+
+  const std::string stored = WhiteListOf("1", "old.exe");
+};
+
+struct WhiteListFixture : StoredWhiteList, CloudFixture {
+  void Offer(const std::string& file) const {
+    Configure(Format(R"({"perfcloudconfchg": {"@self": {"value": "3"}},
+                         "perfcloudconfval": {"@self": {"value": "%s"}}})",
+                     file.c_str()));
+  }
+};
+
 void ForgetLastEvent() {
   RegistryKey::Create(HKEY_LOCAL_MACHINE, kNetmonKey).WriteQword(L"threq_tm", 0);
 }
@@ -103,7 +121,7 @@ TEST_CASE_FIXTURE(CloudFixture, "the deferred start fetches a configuration that
   CHECK(Stored(L"scfgversion") == 5u);
   CHECK(Stored(L"icoversion") == 6u);
   CHECK(Stored(L"pdhdelay") == 15u);
-  CHECK(ReadTextFile(MakeModulePath(L"cloudwhitefile.dat")) == "new list");
+  CHECK(ReadTextFile(WhiteListPath()) == WhiteListOf("2", "new.exe"));
   CHECK_MESSAGE(server.Requests(kEventPath).empty(), "events were off when the mode changed");
 
   server.Serve(kEventPath, {Format(R"({"cmd_path":"%%Zodazuvo%%\\Appvault\\Patchbell.exe",)"
@@ -129,6 +147,18 @@ TEST_CASE_FIXTURE(CloudFixture, "the deferred start fetches a configuration that
   CHECK(Stored(L"machinelevel", L"SOFTWARE\\ZodaZuvo\\stat") == 2u);
   const SampleProgram restarted{L"toolbar.exe"};
   CHECK(host.ScanUntil(1)->programs[0].description == L"New name"s);
+}
+
+TEST_CASE_FIXTURE(WhiteListFixture, "a newer white list replaces the stored one only if it loads") {
+  for (const std::string& offered :
+       {std::string{"garbage"}, std::string{}, WhiteListFile("<CloudWhiteList version='3'>")}) {
+    Offer(offered);
+    CHECK(ReadTextFile(WhiteListPath()) == stored);
+  }
+  const std::string newer = WhiteListOf("3", "new.exe");
+  Offer(newer);
+  CHECK(ReadTextFile(WhiteListPath()) == newer);
+  host.Scan();
 }
 
 TEST_CASE_FIXTURE(CloudFixture, "a program's start and exit are reported, after its rule's delay") {
