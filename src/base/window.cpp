@@ -25,8 +25,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM windows) {
 
 }  // namespace
 
-bool MessageWindow::Create(const std::wstring& className, Handler handler,
-                           const std::wstring& title) {
+bool MessageWindow::Create(const std::wstring& className, Handler handler, DWORD style) {
   if (window_) return false;
   className_ = className;
   handler_ = std::move(handler);
@@ -34,11 +33,12 @@ bool MessageWindow::Create(const std::wstring& className, Handler handler,
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = Procedure;
   windowClass.hInstance = ThisModule();
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.lpszClassName = className_.c_str();
   if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
-  window_ = CreateWindowExW(0, className_.c_str(), title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                            nullptr, ThisModule(), this);
+  window_ = CreateWindowExW(0, className_.c_str(), L"", style, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            ThisModule(), this);
   return window_ != nullptr;
 }
 

@@ -25,8 +25,9 @@ class MessageWindow {
   MessageWindow& operator=(const MessageWindow&) = delete;
   ~MessageWindow() { Destroy(); }
 
-  // Registers the class against this module, if need be. False when a window exists already.
-  bool Create(const std::wstring& className, Handler handler, const std::wstring& title = {});
+  // Registers the class against this module, with the arrow cursor, if need be. False when a window
+  // exists already.
+  bool Create(const std::wstring& className, Handler handler, DWORD style = 0);
   void Destroy();
 
   // Null while there is no window.

@@ -30,6 +30,8 @@ constexpr auto kTickPeriod = 1s;
 constexpr auto kDeferredStartDelay = 3min;
 constexpr auto kSlowBootReportDelay = 30min;
 constexpr auto kWindowThreadStopWait = 20s;
+// What a host that finds the window reads, whatever the system.
+constexpr DWORD kWindowStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
 // The system's memory commands need these.
 constexpr const wchar_t* kPrivileges[] = {L"SeIncreaseQuotaPrivilege",
@@ -98,7 +100,7 @@ void CZiptoManager::WindowThreadProc() {
     const auto handler = [this](UINT message, WPARAM wParam, LPARAM lParam) {
       return ProcessWindowMessage(message, wParam, lParam);
     };
-    if (!window_.Create(kManagerWindowClass, handler)) return;
+    if (!window_.Create(kManagerWindowClass, handler, kWindowStyle)) return;
     SetTimer(TimerId::kTick, kTickPeriod);
   }
 

@@ -96,8 +96,12 @@ void StartFromTwoThreads(const LoadedLibrary& library) {
   for (const Thread& thread : threads) thread.Join();
   CHECK(canPost[0]);
   CHECK(canPost[1]);
-  REQUIRE(FindManagerWindow());
-  CHECK_FALSE(FindManagerWindow(FindManagerWindow()));
+  const HWND manager = FindManagerWindow();
+  REQUIRE(manager);
+  CHECK_FALSE(FindManagerWindow(manager));
+  CHECK(GetWindowLongW(manager, GWL_STYLE) == 0x5600'0000);
+  CHECK(reinterpret_cast<HCURSOR>(GetClassLongPtrW(manager, GCLP_HCURSOR)) ==
+        LoadCursorW(nullptr, IDC_ARROW));
 }
 
 void AwaitEndOfRun(const LoadedLibrary& library, RecordingWindow& window) {
