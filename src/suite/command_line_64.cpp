@@ -8,7 +8,7 @@
 namespace kelozipto {
 namespace {
 
-constinit ResidentLibrary library{L"ipc\\x64for32lib.dll"};
+constinit StartLibrary library{L"ipc\\x64for32lib.dll"};
 
 }  // namespace
 

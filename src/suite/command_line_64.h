@@ -9,7 +9,7 @@ namespace kelozipto {
 
 using GetCommandLine64Function = void __stdcall(HANDLE process, wchar_t* buffer, DWORD characters);
 
-// Once loaded, the library stays.
+// Looks for the library, once in the life of the process; later calls give that first answer.
 bool Load64BitProxyLibrary();
 
 // At most 259 characters; empty without the library or when the process cannot be read. The handle

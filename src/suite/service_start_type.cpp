@@ -5,7 +5,7 @@
 namespace kelozipto {
 namespace {
 
-constinit ResidentLibrary library{L"netmon\\KeloSysOpt.dll"};
+constinit StartLibrary library{L"netmon\\KeloSysOpt.dll"};
 
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace kelozipto {
 using ChangeServiceTypeByNameFunction = void __stdcall(const wchar_t* serviceName,
                                                        const wchar_t* startType);
 
-// Once loaded, the library stays.
+// Looks for the library, once in the life of the process; later calls give that first answer.
 bool LoadServiceTypeLibrary();
 
 // Does nothing without the library.

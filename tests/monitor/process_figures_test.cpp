@@ -11,8 +11,8 @@
 #include "monitor/process_io_totals.h"
 #include "monitor/process_memory.h"
 #include "monitor/process_sampler.h"
+#include "suite/command_line_64.h"
 #include "support/sample_program.h"
-#include "support/siblings.h"
 #include "support/test_clock.h"
 
 namespace kelozipto::test {
@@ -96,10 +96,9 @@ TEST_CASE("the command line of a 64-bit process is read by the helper library") 
   const auto processes = CProcessSampler{}.BuildProcessList();
   const auto native = std::ranges::find(processes, L"services.exe", &ProcessInfo::name);
   REQUIRE(native != processes.end());
-  {
-    const MissingSibling helper{L"ipc\\x64for32lib.dll"};
-    CHECK(ReadProcessCommandLine(native->pid).empty());
-  }
+  // Nothing reads it until the library has been looked for.
+  CHECK(ReadProcessCommandLine(native->pid).empty());
+  REQUIRE(Load64BitProxyLibrary());
   // The stand-in needs a call that not every system has.
   if (!FindSystemFunction<void()>(L"ntdll.dll", "NtWow64QueryInformationProcess64")) return;
   CHECK(ContainsNoCase(ReadProcessCommandLine(native->pid), L"services.exe"));

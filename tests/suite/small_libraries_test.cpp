@@ -17,7 +17,9 @@
 #include "suite/hips_log.h"
 #include "suite/ipc_service.h"
 #include "suite/machine_id.h"
+#include "suite/resident_library.h"
 #include "suite/residual_switch.h"
+#include "suite/service_start_type.h"
 #include "suite/suite_versions.h"
 #include "support/siblings.h"
 
@@ -56,6 +58,26 @@ TEST_CASE("the machine identifier is read as soon as its library is there, and t
   CHECK(GetModuleHandleW(L"ZireVidify.dll") == nullptr);
   const MissingSibling library{L"ZireVidify.dll"};
   CHECK(GetMachineId() == id);
+}
+
+TEST_CASE("a library looked for at the start stays missing when its file appears later") {
+  constexpr wchar_t kLate[] = L"netmon\\late.dll";
+  const auto finds = [](const StartLibrary& library) {
+    return library.Find<ChangeServiceTypeByNameFunction>("ChangeServiceTypeByName") != nullptr;
+  };
+  StartLibrary missing{kLate};
+  CHECK_FALSE(missing.Load());
+  REQUIRE(CopyFileW(MakeSuitePath(L"netmon\\KeloSysOpt.dll").c_str(), MakeSuitePath(kLate).c_str(),
+                    TRUE));
+  CHECK_FALSE(missing.Load());
+  CHECK_FALSE(finds(missing));
+
+  StartLibrary present{kLate};
+  CHECK_FALSE(finds(present));
+  REQUIRE(present.Load());
+  const MissingSibling gone{kLate};
+  CHECK(present.Load());
+  CHECK(finds(present));
 }
 
 TEST_CASE("the drive test answers for the letter that it is given") {

@@ -82,13 +82,11 @@ TEST_CASE("neither a name nor a path can add arguments to the update notice") {
   }
 }
 
-TEST_CASE("a service's start type changes only through its library") {
+TEST_CASE("a service's start type changes only through its library, once that is loaded") {
   const SampleService service{L"Updater"};
-  {
-    const MissingSibling library{L"netmon\\KeloSysOpt.dll"};
-    ChangeServiceTypeByName(service.Name(), SERVICE_DISABLED);
-    CHECK(service.StartType() == SERVICE_DEMAND_START);
-  }
+  ChangeServiceTypeByName(service.Name(), SERVICE_DISABLED);
+  CHECK(service.StartType() == SERVICE_DEMAND_START);
+  REQUIRE(LoadServiceTypeLibrary());
   ChangeServiceTypeByName(service.Name(), SERVICE_DISABLED);
   CHECK(service.StartType() == SERVICE_DISABLED);
 }
