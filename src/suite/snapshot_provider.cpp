@@ -19,24 +19,43 @@ std::wstring PathFieldText(std::span<const wchar_t, MAX_PATH> field) {
 
 }  // namespace
 
-HostEnumeration::HostEnumeration(ComPtr<IAdInterface> source) : source_(std::move(source)) {
+HostEnumeration::HostEnumeration(const CProcessSnapshotProvider& provider) : provider_(provider) {
+  const auto attachment = provider_.attachment_.Lock();
+  if (!attachment->usable) return;
+  attachment->object->AddRef();
+  source_.Reset(attachment->object.Get());
+  detachesBefore_ = attachment->detaches;
   HANDLE handle = nullptr;
-  if (source_ && source_->OpenEnum(&handle) == S_OK) handle_ = handle;
+  if (source_->OpenEnum(&handle) == S_OK) handle_ = handle;
 }
 
 HostEnumeration::~HostEnumeration() {
-  if (handle_) source_->CloseEnum(&handle_);
+  WhileAttached([this] {
+    if (handle_) source_->CloseEnum(&handle_);
+    source_.Reset();
+  });
+}
+
+template <class Call>
+void HostEnumeration::WhileAttached(Call call) {
+  if (!source_) return;
+  const auto attachment = provider_.attachment_.Lock();
+  if (attachment->detaches == detachesBefore_) return call();
+  source_.Detach();
+  handle_ = nullptr;
 }
 
 std::optional<ProviderProcessEntry> HostEnumeration::Next() {
   ProviderProcessEntry entry;
   HANDLE handle = handle_;
-  if (!handle || source_->NextEntry(&handle, &entry) != S_OK) return std::nullopt;
+  bool found = false;
+  if (handle) WhileAttached([&] { found = source_->NextEntry(&handle, &entry) == S_OK; });
+  if (!found) return std::nullopt;
   handle_ = handle;
   return entry;
 }
 
-ProcessSnapshot::ProcessSnapshot(ComPtr<IAdInterface> source) : host_(std::move(source)) {
+ProcessSnapshot::ProcessSnapshot(const CProcessSnapshotProvider& provider) : host_(provider) {
   if (!host_) toolhelp_.Reset(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
 }
 
@@ -69,6 +88,7 @@ bool CProcessSnapshotProvider::AttachADInterface(IHostObject* host) {
   if (!host) {
     // A host that detaches may have unloaded the object's code, so not even Release is called.
     attachment->object.Detach();
+    ++attachment->detaches;
     return false;
   }
 
@@ -80,23 +100,16 @@ bool CProcessSnapshotProvider::AttachADInterface(IHostObject* host) {
 }
 
 ProcessSnapshot CProcessSnapshotProvider::CreateProcessSnapshot() const {
-  return ProcessSnapshot{UsableObject()};
+  return ProcessSnapshot{*this};
 }
 
 std::optional<std::wstring> CProcessSnapshotProvider::GetProcessPathFromProvider(DWORD pid) const {
   if (pid == 0) return std::nullopt;
-  HostEnumeration enumeration{UsableObject()};
+  HostEnumeration enumeration{*this};
   while (const auto entry = enumeration.Next()) {
     if (entry->pid == pid) return PathFieldText(entry->imagePath);
   }
   return std::nullopt;
-}
-
-ComPtr<IAdInterface> CProcessSnapshotProvider::UsableObject() const {
-  const auto attachment = attachment_.Lock();
-  if (!attachment->usable) return {};
-  attachment->object->AddRef();
-  return ComPtr{attachment->object.Get()};
 }
 
 ProcessSnapshot CreateProcessSnapshot() {

@@ -1,6 +1,6 @@
 // Walks the running processes: through the host's enumeration object while one is attached, else
-// through Toolhelp. Any thread may use the provider, whose lock guards the attachment; a snapshot
-// belongs to one caller and takes no lock.
+// through Toolhelp. Any thread may use the provider, whose lock guards the attachment and every
+// call into the host's object; a snapshot belongs to one caller.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +15,8 @@
 
 namespace kelozipto {
 
+class CProcessSnapshotProvider;
+
 struct SnapshotEntry {
   DWORD pid = 0;
   DWORD parentPid = 0;
@@ -22,11 +24,12 @@ struct SnapshotEntry {
 };
 
 // One walk through the host's list. It holds its own reference to the enumeration object, so a
-// later attach cannot pull that away.
+// later attach cannot pull that away. Once the host detaches, whose code may be gone by then, the
+// walk calls nothing more of that object, not even Release.
 class HostEnumeration {
  public:
-  // `source` may be null.
-  explicit HostEnumeration(ComPtr<IAdInterface> source);
+  // Over the provider's object while it is usable; else an empty walk.
+  explicit HostEnumeration(const CProcessSnapshotProvider& provider);
   HostEnumeration(const HostEnumeration&) = delete;
   HostEnumeration& operator=(const HostEnumeration&) = delete;
   ~HostEnumeration();
@@ -36,7 +39,14 @@ class HostEnumeration {
   std::optional<ProviderProcessEntry> Next();
 
  private:
+  // Makes the call under the provider's lock unless the host has detached since the walk began;
+  // then the walk lets go of the object unseen, and ends.
+  template <class Call>
+  void WhileAttached(Call call);
+
+  const CProcessSnapshotProvider& provider_;
   ComPtr<IAdInterface> source_;
+  unsigned detachesBefore_ = 0;
   HANDLE handle_ = nullptr;
 };
 
@@ -44,8 +54,8 @@ class HostEnumeration {
 //   while (const auto process = snapshot.Next()) ...
 class ProcessSnapshot {
  public:
-  // Falls back on Toolhelp when `source` is null or opens no enumeration.
-  explicit ProcessSnapshot(ComPtr<IAdInterface> source);
+  // Falls back on Toolhelp when the provider has no usable object, or it opens no enumeration.
+  explicit ProcessSnapshot(const CProcessSnapshotProvider& provider);
 
   // False when no list could be had; such a snapshot has no entries.
   explicit operator bool() const { return host_ || toolhelp_; }
@@ -75,12 +85,13 @@ class CProcessSnapshotProvider {
   std::optional<std::wstring> GetProcessPathFromProvider(DWORD pid) const;
 
  private:
+  friend class HostEnumeration;
+
   struct Attachment {
     ComPtr<IAdInterface> object;
     bool usable = false;
+    unsigned detaches = 0;
   };
-
-  ComPtr<IAdInterface> UsableObject() const;
 
   Guarded<Attachment> attachment_;
 };

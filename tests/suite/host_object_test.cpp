@@ -92,6 +92,22 @@ TEST_CASE("a snapshot finishes its walk on the object that it began with") {
   CHECK(first.OpenEnumerations() == 0);
 }
 
+TEST_CASE("a walk under way calls nothing more of the object once its host has detached") {
+  StandinHost host;
+  host.ListOnly({{11}, {12}});
+  CProcessSnapshotProvider provider;
+  REQUIRE(provider.AttachADInterface(&host));
+  {
+    ProcessSnapshot snapshot = provider.CreateProcessSnapshot();
+    CHECK(snapshot.Next().value().pid == 11);
+    CHECK_FALSE(provider.AttachADInterface(nullptr));
+    CHECK_FALSE(snapshot.Next());
+  }
+  CHECK(host.OpenEnumerations() == 1);
+  CHECK(host.LiveObjects() == 1);
+  CheckUsesToolhelp(provider);
+}
+
 BOOL __stdcall FlagStarts(DWORD, const AdProcessNotice* notice, void* context, DWORD* answer, DWORD,
                           DWORD) {
   *answer = notice->isStart ? static_cast<TrayPlugin*>(context)->FlaggedAnswer() : kNoticePassed;
