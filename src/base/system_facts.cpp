@@ -269,11 +269,16 @@ std::optional<std::wstring> QueryProcessImageFileName(HANDLE process) {
   return std::wstring{answer.text, length};
 }
 
-LONG QuerySystemProcessInfo(std::span<std::uint8_t> buffer, ULONG& neededBytes) {
+LONG QuerySystemInformation(ULONG informationClass, std::span<std::uint8_t> buffer,
+                            ULONG& neededBytes) {
   static auto* const query = FindSystemFunction<LONG NTAPI(ULONG, void*, ULONG, ULONG*)>(
       kNtdll, "ZwQuerySystemInformation");
   if (!query) return kStatusUnsuccessful;
-  return query(kSystemProcessInformationClass, buffer.data(), buffer.size(), &neededBytes);
+  return query(informationClass, buffer.data(), buffer.size(), &neededBytes);
+}
+
+LONG QuerySystemProcessInfo(std::span<std::uint8_t> buffer, ULONG& neededBytes) {
+  return QuerySystemInformation(kSystemProcessInformationClass, buffer, neededBytes);
 }
 
 bool QueryWardexGameMode() {

@@ -95,7 +95,11 @@ bool IsLowConfigMachine(DWORD processors, std::uint64_t totalMemory);
 
 // The image as a native path, "\Device\...".
 std::optional<std::wstring> QueryProcessImageFileName(HANDLE process);
-// The raw process list, with an NTSTATUS as the result. SystemProcessList is the way to read it.
+// One class of the system's information, with an NTSTATUS as the result. `neededBytes` is what was
+// written, or on STATUS_INFO_LENGTH_MISMATCH what would have been, where the system says so.
+LONG QuerySystemInformation(ULONG informationClass, std::span<std::uint8_t> buffer,
+                            ULONG& neededBytes);
+// The raw process list. SystemProcessList is the way to read it.
 LONG QuerySystemProcessInfo(std::span<std::uint8_t> buffer, ULONG& neededBytes);
 
 // Asks the real-time protection's window, for at most 200 ms, whether game mode is on.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/clock.h"
@@ -53,6 +54,18 @@ static_assert(offsetof(RawProcess, pid) == 0x44);
 static_assert(offsetof(RawProcess, virtualSize) == 0x5C);
 static_assert(offsetof(RawProcess, workingSet) == 0x68);
 static_assert(offsetof(RawProcess, readTransferCount) == 0xA0);
+
+// One for each processor.
+struct RawProcessorTimes {
+  std::uint64_t idleTime;
+  std::uint64_t kernelTime;
+  std::uint64_t userTime;
+  std::uint64_t unused[2];
+  ULONG interruptCount;
+};
+static_assert(sizeof(RawProcessorTimes) == 48);
+
+constexpr ULONG kProcessorTimesClass = 8;
 
 struct RawThread {
   std::uint64_t kernelTime;
@@ -106,6 +119,18 @@ SystemProcess ToProcess(const RawProcess& raw, std::wstring_view name,
           .writeTransferCount = raw.writeTransferCount,
           .otherTransferCount = raw.otherTransferCount,
           .threads = threads};
+}
+
+// Nothing when the records hold no whole one.
+std::optional<SystemCpuTimes> SumProcessorTimes(ByteView raw) {
+  std::optional<SystemCpuTimes> sum;
+  for (ByteReader processors{raw}; const auto processor = processors.Read<RawProcessorTimes>();) {
+    if (!sum) sum.emplace();
+    sum->idleTime += processor->idleTime;
+    sum->kernelTime += processor->kernelTime;
+    sum->userTime += processor->userTime;
+  }
+  return sum;
 }
 
 }  // namespace
@@ -162,12 +187,17 @@ const SystemProcess* SystemProcessList::Find(DWORD pid) const {
   return found == processes_.end() ? nullptr : &*found;
 }
 
+// Windows XP has GetSystemTimes only from its first service pack.
 std::optional<SystemCpuTimes> QuerySystemCpuTimes() {
-  FILETIME idle;
-  FILETIME kernel;
-  FILETIME user;
-  if (!GetSystemTimes(&idle, &kernel, &user)) return std::nullopt;
-  return SystemCpuTimes{ToUint64(idle), ToUint64(kernel), ToUint64(user)};
+  std::vector<std::uint8_t> buffer(GetProcessorCount() * sizeof(RawProcessorTimes));
+  ULONG written = 0;
+  LONG status = QuerySystemInformation(kProcessorTimesClass, buffer, written);
+  if (status == kStatusInfoLengthMismatch && written > buffer.size()) {
+    buffer.resize(written);
+    status = QuerySystemInformation(kProcessorTimesClass, buffer, written);
+  }
+  if (status < 0) return std::nullopt;
+  return SumProcessorTimes(ByteView{buffer}.first(std::min<std::size_t>(written, buffer.size())));
 }
 
 }  // namespace kelozipto

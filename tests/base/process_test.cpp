@@ -64,10 +64,25 @@ TEST_CASE("The system's list has a process's name, parent, times, memory and thr
   CHECK(process->workingSet >= 32 * kMiB);
   const DWORD windowThread = GetWindowThreadProcessId(program.Window(), nullptr);
   CHECK(std::ranges::count(process->threads, windowThread, &SystemThread::id) == 1);
+}
 
-  const auto times = QuerySystemCpuTimes();
-  REQUIRE(times);
-  CHECK(times->kernelTime >= times->idleTime);
+TEST_CASE("The processor times are the sums over all processors that GetSystemTimes gives") {
+  // Its reading is taken between two of ours.
+  const auto before = QuerySystemCpuTimes();
+  FILETIME idle;
+  FILETIME kernel;
+  FILETIME user;
+  REQUIRE(GetSystemTimes(&idle, &kernel, &user));
+  const auto after = QuerySystemCpuTimes();
+  REQUIRE(before);
+  REQUIRE(after);
+  CHECK(before->kernelTime >= before->idleTime);
+  CHECK(before->idleTime <= ToUint64(idle));
+  CHECK(ToUint64(idle) <= after->idleTime);
+  CHECK(before->kernelTime <= ToUint64(kernel));
+  CHECK(ToUint64(kernel) <= after->kernelTime);
+  CHECK(before->userTime <= ToUint64(user));
+  CHECK(ToUint64(user) <= after->userTime);
 }
 
 TEST_CASE("A process's image is found by its drive path and by its native one") {

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "base/clock.h"
 #include "base/lock.h"
+#include "base/system_processes.h"
 
 namespace kelozipto::test {
 namespace {
@@ -23,18 +25,17 @@ Guarded<ScriptedTimes> scripted;
 
 void SetProcessorLoad(DWORD percent) { scripted.Lock()->percent = percent; }
 
-extern "C" BOOL WINAPI __real_GetSystemTimes(FILETIME* idle, FILETIME* kernel, FILETIME* user);
+extern "C" std::optional<SystemCpuTimes> __real__ZN9kelozipto19QuerySystemCpuTimesEv();
 
 // The real call is still made, so that its cost counts.
-extern "C" BOOL WINAPI __wrap_GetSystemTimes(FILETIME* idle, FILETIME* kernel, FILETIME* user) {
-  if (!__real_GetSystemTimes(idle, kernel, user)) return FALSE;
+extern "C" std::optional<SystemCpuTimes> __wrap__ZN9kelozipto19QuerySystemCpuTimesEv() {
+  if (!__real__ZN9kelozipto19QuerySystemCpuTimesEv()) return std::nullopt;
   const auto times = scripted.Lock();
   const std::uint64_t busy = kFileTimeUnitsPerSecond * times->percent / 100;
   times->busy += busy;
   times->idle += kFileTimeUnitsPerSecond - busy;
-  *idle = *kernel = ToFileTime(times->idle);
-  *user = ToFileTime(times->busy);
-  return TRUE;
+  return SystemCpuTimes{
+      .idleTime = times->idle, .kernelTime = times->idle, .userTime = times->busy};
 }
 
 }  // namespace kelozipto::test

@@ -1,5 +1,6 @@
 // Decides how busy the library finds the processors, whatever else runs on the machine. A program
-// that uses this links with --wrap=GetSystemTimes@12. Any thread.
+// that uses this links with --wrap=_ZN9kelozipto19QuerySystemCpuTimesEv, the name of
+// QuerySystemCpuTimes. Any thread.
 #pragma once
 
 #include <windows.h>
