@@ -35,8 +35,9 @@ class CProcCpuMonitor {
 
   DWORD SystemCpu() const { return system_.Percent(); }
 
-  // Asks the load watch again without giving it a sample, and keeps the answer.
-  bool RetestLoad(bool previousAnswer);
+  // Asks the load watch again without giving it a sample. The answer and the previous one are the
+  // caller's: the monitor keeps its own for its tick.
+  bool RetestLoad(bool previousAnswer) const;
 
   // Per cent, as of the last pass; nothing while the system is too quiet for passes.
   std::optional<DWORD> GetProcessCpu(DWORD pid) const;
