@@ -107,12 +107,12 @@ std::wstring ParsingNameOf(IShellLinkW& link) {
   return FieldText(name);
 }
 
-std::optional<std::wstring> ProgramOfFolderEntry(const std::wstring& path) {
+std::wstring ProgramOfFolderEntry(const std::wstring& path) {
   if (IsPeFile(path)) return path;
-  const auto target = ResolveShortcut(path);
-  if (!target || !Is64BitOs() || FileExists(*target)) return target;
+  const std::wstring target = ResolveShortcut(path);
+  if (!Is64BitOs() || FileExists(target)) return target;
   // In a 32-bit process the shell expands a shortcut's %ProgramFiles% to the 32-bit folder.
-  return ReplaceAll(*target, L"\\Program Files (x86)\\", L"\\Program Files\\");
+  return ReplaceAll(target, L"\\Program Files (x86)\\", L"\\Program Files\\");
 }
 
 void ReadStartupFolder(int csidl, Texts& paths) {
@@ -124,9 +124,7 @@ void ReadStartupFolder(int csidl, Texts& paths) {
   do {
     const bool isFolder = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     if (isFolder || EqualsNoCase(entry.cFileName, L"desktop.ini")) continue;
-    if (const auto program = ProgramOfFolderEntry(JoinPath(folder, entry.cFileName))) {
-      paths.insert(ToLower(*program));
-    }
+    paths.insert(ToLower(ProgramOfFolderEntry(JoinPath(folder, entry.cFileName))));
   } while (FindNextFileW(search.Get(), &entry));
 }
 
@@ -167,14 +165,16 @@ bool IsPeFile(const std::wstring& path) {
          ReadAt<DWORD>(file.Get(), header->e_lfanew) == DWORD{IMAGE_NT_SIGNATURE};
 }
 
-std::optional<std::wstring> ResolveShortcut(const std::wstring& path) {
+// A file that is neither a program nor a shortcut may still be something that the system starts,
+// such as a script, so it counts as itself.
+std::wstring ResolveShortcut(const std::wstring& path) {
   ComPtr<IShellLinkW> link;
   ComPtr<IPersistFile> file;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               link.PutVoid())) ||
       FAILED(link->QueryInterface(IID_IPersistFile, file.PutVoid())) ||
       FAILED(file->Load(path.c_str(), STGM_READ))) {
-    return std::nullopt;
+    return path;
   }
 
   // A target that is missing fails to resolve, and still has its path.

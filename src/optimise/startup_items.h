@@ -3,7 +3,6 @@
 // lock of its own.
 #pragma once
 
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,8 +33,8 @@ std::wstring CommandLineToStartupPath(std::wstring_view commandLine);
 
 bool IsPeFile(const std::wstring& path);
 
-// The shortcut's target, or its own path when it names none; nothing when the file is no shortcut.
-// COM must be initialised.
-std::optional<std::wstring> ResolveShortcut(const std::wstring& path);
+// The shortcut's target; its own path when it names none, or when the file is no shortcut. COM must
+// be initialised.
+std::wstring ResolveShortcut(const std::wstring& path);
 
 }  // namespace kelozipto

@@ -86,20 +86,22 @@ TEST_CASE_FIXTURE(StartupFixture, "Run entries count during the boot phase, unle
   CHECK_FALSE(items.IsInBootPhase(L"C:\\on.exe"));
 }
 
-TEST_CASE_FIXTURE(StartupFixture, "The Startup folders give programs and shortcuts' targets") {
+TEST_CASE_FIXTURE(
+    StartupFixture,
+    "The Startup folders give programs, shortcuts' targets and other files as they are") {
   const std::wstring own = StartupFolder(CSIDL_STARTUP);
   const std::wstring program = InstallSample(JoinPath(own, L"direct.exe"));
   const std::wstring target = InstallSample(L"linked.exe");
   WriteShortcut(JoinPath(StartupFolder(CSIDL_COMMON_STARTUP), L"linked.lnk"), target);
   WriteShortcut(JoinPath(own, L"native.lnk"), L"C:\\Program Files (x86)\\X\\x.exe");
-  const std::wstring notes = JoinPath(own, L"notes.txt");
-  WriteTextFile(notes, "MZ" + std::string(100, 'x'));
+  const std::wstring script = JoinPath(own, L"tray.cmd");
+  WriteTextFile(script, "MZ" + std::string(100, 'x'));
 
   items.Enumerate();
   CHECK(items.IsInBootPhase(program));
   CHECK(items.IsInBootPhase(target));
   CHECK(items.IsInBootPhase(L"C:\\Program Files\\X\\x.exe") == Is64BitOs());
-  CHECK_FALSE(items.IsInBootPhase(notes));
+  CHECK(items.IsInBootPhase(script));
 }
 
 }  // namespace
