@@ -17,17 +17,25 @@ constexpr std::size_t kMaxNameLength = 31;  // As in the records that the host i
 constexpr DWORD kHighMemoryLevel = 2;
 constexpr std::uint64_t kDominantMemoryPercent = 50;
 
-std::optional<HeavyProcess> FindDominantMemoryProcess() {
-  const std::uint64_t total = GetTotalPhysMemory();
-  const auto top = CProcessSampler::GetTopMemoryProcess();
-  if (!top || total == 0) return std::nullopt;
-
-  const std::uint64_t percent = std::min<std::uint64_t>(top->memory, total) * 100 / total;
-  if (percent <= kDominantMemoryPercent) return std::nullopt;
-  return HeavyProcess{top->pid, top->name, static_cast<DWORD>(percent)};
+std::optional<HeavyProcess> DominantMemoryProcessNow() {
+  const auto processes = SystemProcessList::Take();
+  if (!processes) return std::nullopt;
+  return FindDominantMemoryProcess(*processes, GetTotalPhysMemory());
 }
 
 }  // namespace
+
+std::optional<HeavyProcess> FindDominantMemoryProcess(std::span<const SystemProcess> processes,
+                                                      std::uint64_t totalMemory) {
+  const SystemProcess* top = FindTopMemoryProcess(processes);
+  if (!top || totalMemory == 0) return std::nullopt;
+
+  // In full: on a machine of 8 GiB or more, a figure cut to 32 bits could never pass the half.
+  const std::uint64_t memory = std::min(top->privateWorkingSet, totalMemory);
+  const std::uint64_t percent = memory * 100 / totalMemory;
+  if (percent <= kDominantMemoryPercent) return std::nullopt;
+  return HeavyProcess{top->pid, std::wstring{top->imageName}, static_cast<DWORD>(percent)};
+}
 
 HighLoadWatch::HighLoadWatch(LoadKind kind, Finder findHeaviest, const LoadReporter& reporter,
                              const GameMode& gameMode)
@@ -75,7 +83,7 @@ HighLoadWatches::HighLoadWatches(const CDiskIoMonitor& disk, const GameMode& gam
     : reporter_(commandLines, events, names),
       io_(
           LoadKind::kIo, [&disk] { return disk.GetTopIoProcessInfo(); }, reporter_, gameMode),
-      memory_(LoadKind::kMemory, FindDominantMemoryProcess, reporter_, gameMode) {}
+      memory_(LoadKind::kMemory, DominantMemoryProcessNow, reporter_, gameMode) {}
 
 void HighLoadWatches::Step(const LoadSnapshot& load) {
   if (!IsVistaOrLater()) return;

@@ -4,10 +4,13 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "base/clock.h"
+#include "base/system_processes.h"
 #include "monitor/disk_io_monitor.h"
 #include "monitor/game_mode.h"
 #include "monitor/load_figures.h"
@@ -41,6 +44,11 @@ class HighLoadWatch {
   std::optional<DWORD> watchedPid_;
   int hits_ = 0;
 };
+
+// The process with the largest private working set, when that is above half of the machine's
+// memory; its value is that share in per cent.
+std::optional<HeavyProcess> FindDominantMemoryProcess(std::span<const SystemProcess> processes,
+                                                      std::uint64_t totalMemory);
 
 // Both watches, over the real machine.
 class HighLoadWatches {

@@ -17,7 +17,6 @@ namespace {
 
 constexpr DWORD kIdlePid = 0;
 constexpr std::size_t kMaxNameLength = 99;
-constexpr std::size_t kMaxTopMemoryNameLength = 31;
 
 // The processes that show the user a window; a tool window does not count.
 struct WindowOwners {
@@ -114,16 +113,6 @@ std::vector<ProcessInfo> CProcessSampler::ListProcesses(Ended ended) const {
   }
   ForgetPathsOfOthers(processes);
   return processes;
-}
-
-std::optional<ProcessInfo> CProcessSampler::GetTopMemoryProcess() {
-  const auto list = IsVistaOrLater() ? SystemProcessList::Take() : std::nullopt;
-  const SystemProcess* top = list ? FindTopMemoryProcess(*list) : nullptr;
-  if (!top) return std::nullopt;
-  return ProcessInfo{.pid = top->pid,
-                     .creationTime = top->creationTime,
-                     .name = std::wstring{top->imageName.substr(0, kMaxTopMemoryNameLength)},
-                     .memory = GetPrivateWorkingSet(*top)};
 }
 
 const SystemProcess* FindTopMemoryProcess(std::span<const SystemProcess> processes) {

@@ -34,10 +34,6 @@ class CProcessSampler {
   // must go before the sampler does.
   std::vector<Pooled<ProcessInfo>> BuildProcessListPooled();
 
-  // The process with the largest private working set: its identity, name and memory only. Nothing
-  // before Windows Vista.
-  static std::optional<ProcessInfo> GetTopMemoryProcess();
-
  private:
   enum class Ended { kLeaveOut, kKeep };
 

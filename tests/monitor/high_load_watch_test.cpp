@@ -1,7 +1,11 @@
 #include "monitor/high_load_watch.h"
 
+#include <cstdint>
+#include <utility>
+
 #include <doctest/doctest.h>
 
+#include "base/numbers.h"
 #include "load_doubles.h"
 #include "support/recording_window.h"
 #include "support/test_clock.h"
@@ -94,6 +98,25 @@ TEST_CASE_FIXTURE(WatchedLoad, "the disk's heaviest writer is reported from Wind
       L"type=HighIO;process=a_writer_with_a_very_long_file_;io=10000000;cmdline=a command line;"
       L"version=1.2.3.4;"};
   CHECK(events.All() == (IsVistaOrLater() ? report : Texts{}));
+}
+
+TEST_CASE("a program dominates the memory by its full private working set, also beyond 4 GiB") {
+  constexpr std::uint64_t kTotal = 16 * kGiB;
+  const std::pair<std::uint64_t, DWORD> cases[] = {
+      {12 * kGiB, 75}, {8 * kGiB + 200 * kMiB, 51}, {8 * kGiB, 0}, {20 * kGiB, 100}};
+  for (const auto& [privateWorkingSet, share] : cases) {
+    CAPTURE(privateWorkingSet);
+    const SystemProcess processes[] = {
+        {.pid = 8, .imageName = L"small.exe", .privateWorkingSet = kMiB},
+        {.pid = 12, .imageName = L"hog.exe", .privateWorkingSet = privateWorkingSet}};
+    const auto dominant = FindDominantMemoryProcess(processes, kTotal);
+    CHECK(dominant.has_value() == (share != 0));
+    if (!dominant) continue;
+    CHECK(dominant->pid == 12);
+    CHECK(dominant->name == L"hog.exe");
+    CHECK(dominant->value == share);
+    CHECK_FALSE(FindDominantMemoryProcess(processes, 0));
+  }
 }
 
 TEST_CASE("the game mode is the protection's, asked every 30 seconds, until the host reports one") {
