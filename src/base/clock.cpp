@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include "base/library.h"
+#include "base/system_facts.h"
+
 namespace kelozipto {
 namespace {
 
@@ -23,6 +26,14 @@ std::int64_t ToUnixTime(const SYSTEMTIME& date) {
 }  // namespace
 
 DWORD Clock::TickCount() { return GetTickCount(); }
+
+Milliseconds Clock::Uptime() {
+  static auto* const tickCount64 =
+      FindSystemFunction<ULONGLONG WINAPI()>(L"kernel32.dll", "GetTickCount64");
+  // Windows XP lacks it.
+  if (!tickCount64) return UptimeFromBootTime().value_or(Milliseconds{GetTickCount()});
+  return Milliseconds{tickCount64()};
+}
 
 std::uint64_t Clock::SystemFileTime() {
   FILETIME now;
@@ -52,6 +63,8 @@ void Clock::StopTimer(HWND window, UINT_PTR id) { KillTimer(window, id); }
 Clock& ReplaceClock(Clock& clock) { return *currentClock.exchange(&clock); }
 
 Tick Tick::Now() { return Tick{Current().TickCount()}; }
+
+Milliseconds Uptime() { return Current().Uptime(); }
 
 std::int64_t UnixTime() { return FileTimeToUnixTime(SystemFileTime()); }
 

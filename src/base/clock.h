@@ -28,6 +28,7 @@ inline constexpr std::int64_t kUnixEpochFileTime = 116'444'736'000'000'000;
 class Clock {
  public:
   virtual DWORD TickCount();
+  virtual Milliseconds Uptime();
   virtual std::uint64_t SystemFileTime();
   virtual std::optional<std::size_t> WaitForAny(std::span<const HANDLE> handles,
                                                 Milliseconds timeout);
@@ -65,6 +66,9 @@ class Tick {
  private:
   DWORD count_ = 0;
 };
+
+// How long the system has run. Unlike the tick count, it does not come round to 0 after 49 days.
+Milliseconds Uptime();
 
 // Seconds since 1970, UTC.
 std::int64_t UnixTime();

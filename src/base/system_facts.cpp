@@ -24,6 +24,13 @@ constexpr wchar_t kNtdll[] = L"ntdll.dll";
 constexpr auto kStatusUnsuccessful = static_cast<LONG>(0xC0000001);
 constexpr ULONG kProcessImageFileNameClass = 27;
 constexpr ULONG kSystemProcessInformationClass = 5;
+constexpr ULONG kSystemTimeOfDayClass = 3;
+
+// The start of what the system answers, in file time units; every version has these fields.
+struct TimeOfDay {
+  std::int64_t bootTime;
+  std::int64_t currentTime;
+};
 
 constexpr int kUnknownVersionClass = -1000;
 constexpr int kOtherMajorVersionClass = 1000;
@@ -279,6 +286,17 @@ LONG QuerySystemInformation(ULONG informationClass, std::span<std::uint8_t> buff
 
 LONG QuerySystemProcessInfo(std::span<std::uint8_t> buffer, ULONG& neededBytes) {
   return QuerySystemInformation(kSystemProcessInformationClass, buffer, neededBytes);
+}
+
+std::optional<Milliseconds> UptimeFromBootTime() {
+  TimeOfDay time{};
+  ULONG written = 0;
+  const std::span bytes{reinterpret_cast<std::uint8_t*>(&time), sizeof time};
+  if (QuerySystemInformation(kSystemTimeOfDayClass, bytes, written) < 0 ||
+      time.currentTime < time.bootTime) {
+    return std::nullopt;
+  }
+  return Milliseconds{(time.currentTime - time.bootTime) / kFileTimeUnitsPerMillisecond};
 }
 
 bool QueryWardexGameMode() {

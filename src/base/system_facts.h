@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "base/clock.h"
 #include "base/file_version.h"
 
 namespace kelozipto {
@@ -101,6 +102,10 @@ LONG QuerySystemInformation(ULONG informationClass, std::span<std::uint8_t> buff
                             ULONG& neededBytes);
 // The raw process list. SystemProcessList is the way to read it.
 LONG QuerySystemProcessInfo(std::span<std::uint8_t> buffer, ULONG& neededBytes);
+
+// The time since the boot that the system records, which it moves with the clock; for systems
+// without the 64-bit tick count.
+std::optional<Milliseconds> UptimeFromBootTime();
 
 // Asks the real-time protection's window, for at most 200 ms, whether game mode is on.
 bool QueryWardexGameMode();

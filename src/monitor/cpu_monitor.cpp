@@ -82,7 +82,7 @@ void CProcCpuMonitor::Stop() {
 
 // True for the first few ticks of a busy period: opening every process is too dear to go on with.
 bool CProcCpuMonitor::CountBusyTick() {
-  const bool booting = Milliseconds{kelozipto::Tick::Now().Count()} < kBootPhase;
+  const bool booting = Uptime() < kBootPhase;
   if (booting || SystemCpu() < cpuThreshold) {
     highCount_ = 0;
     return false;

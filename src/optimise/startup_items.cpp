@@ -141,8 +141,7 @@ void CStartupItems::Enumerate() {
 }
 
 bool CStartupItems::IsInBootPhase(std::wstring_view path) const {
-  const Milliseconds uptime{Tick::Now().Count()};
-  if (uptime >= std::chrono::minutes{settings_.bootPhaseMinutes.load()}) return false;
+  if (Uptime() >= std::chrono::minutes{settings_.bootPhaseMinutes.load()}) return false;
   const std::wstring key = ToLower(path);
   return paths_.Lock()->contains(key);
 }

@@ -8,6 +8,7 @@
 #include <doctest/doctest.h>
 
 #include "base/event.h"
+#include "base/system_facts.h"
 #include "base/thread.h"
 #include "base/window.h"
 #include "support/test_clock.h"
@@ -24,6 +25,25 @@ TEST_CASE("Elapsed time is right across the wrap of the tick count") {
   CHECK(Tick::Now().Count() < before.Count());
   CHECK(before.Elapsed() == 2s);
   CHECK(UnixTime() == 1'000'000'002);
+}
+
+TEST_CASE("The uptime is the system's, in full, also where the tick count has only 32 bits") {
+  const ULONGLONG before = GetTickCount64();
+  const Milliseconds uptime = Uptime();
+  CHECK(Milliseconds{before} <= uptime);
+  CHECK(uptime <= Milliseconds{GetTickCount64()});
+
+  // The boot time is the system's, which need not be the tick count's start under every host, but
+  // it lies before this process began.
+  FILETIME created;
+  FILETIME unused[3];
+  REQUIRE(GetProcessTimes(GetCurrentProcess(), &created, &unused[0], &unused[1], &unused[2]));
+  const Milliseconds sinceCreation{(SystemFileTime() - ToUint64(created)) /
+                                   kFileTimeUnitsPerMillisecond};
+  const auto sinceBoot = UptimeFromBootTime();
+  REQUIRE(sinceBoot);
+  CHECK(*sinceBoot >= sinceCreation);
+  CHECK(*sinceBoot < std::chrono::days{365});
 }
 
 TEST_CASE("Dates convert to seconds, and to whole days toward zero") {

@@ -106,6 +106,12 @@ TEST_CASE_FIXTURE(MonitoredMachine, "a busy period has three passes, and none wh
   const TestClock booting{kelozipto::Tick{599'999}};
   Tick(100);
   CHECK(monitor.GetProcessCpu(self) == std::nullopt);
+
+  // 49.7 days on, the tick count is back at the start, but the boot is long past.
+  TestClock wrapped{kelozipto::Tick{0}};
+  wrapped.Advance(Milliseconds{std::int64_t{1} << 32});
+  Tick(100);
+  CHECK(monitor.GetProcessCpu(self).has_value());
 }
 
 TEST_CASE_FIXTURE(MonitoredMachine, "rules have their processes sampled from their threshold on") {

@@ -84,6 +84,12 @@ TEST_CASE_FIXTURE(StartupFixture, "Run entries count during the boot phase, unle
   run.DeleteValue(L"On");
   items.Enumerate();
   CHECK_FALSE(items.IsInBootPhase(L"C:\\on.exe"));
+  CHECK(items.IsInBootPhase(L"C:\\once.exe"));
+
+  // 49.7 days on, the tick count is back at 0, but the boot is long past.
+  clock.Advance(Milliseconds{std::int64_t{1} << 32} - 30min);
+  REQUIRE(Tick::Now() == Tick{0});
+  CHECK_FALSE(items.IsInBootPhase(L"C:\\once.exe"));
 }
 
 TEST_CASE_FIXTURE(

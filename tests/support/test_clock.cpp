@@ -79,6 +79,8 @@ std::optional<Milliseconds> TestClock::TimerPeriod(HWND window, UINT_PTR id) con
 
 DWORD TestClock::TickCount() { return (start_ + state_->Lock()->now).Count(); }
 
+Milliseconds TestClock::Uptime() { return Milliseconds{start_.Count()} + state_->Lock()->now; }
+
 std::uint64_t TestClock::SystemFileTime() {
   const auto state = state_->Lock();
   return state->startFileTime + state->now.count() * kFileTimeUnitsPerMillisecond;

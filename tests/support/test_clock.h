@@ -39,7 +39,9 @@ class TestClock final : public Clock {
   // Nothing when that timer does not run.
   std::optional<Milliseconds> TimerPeriod(HWND window, UINT_PTR id) const;
 
+  // The tick count comes round to 0 every 49 days; the uptime goes on.
   DWORD TickCount() override;
+  Milliseconds Uptime() override;
   std::uint64_t SystemFileTime() override;
   std::optional<std::size_t> WaitForAny(std::span<const HANDLE> handles,
                                         Milliseconds timeout) override;
