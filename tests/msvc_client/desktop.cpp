@@ -1,6 +1,5 @@
 #include "msvc_client/desktop.h"
 
-#include "model/messages.h"
 #include "model/suite_windows.h"
 #include "suite/host_contract.h"
 
@@ -9,7 +8,7 @@ namespace {
 
 constexpr DWORD kWaitLimitMs = 60'000;
 constexpr DWORD kPauseMs = 20;
-constexpr int kTicksPerMinute = 60;
+constexpr DWORD kMinuteMs = 60'000;
 
 wchar_t lastStartNotice[64];
 
@@ -119,13 +118,8 @@ void ReportStart(const Program& program) {
 
 const wchar_t* LastStartNotice() { return lastStartNotice; }
 
-void PassMinute() {
-  const HWND manager = FindWindowExW(HWND_MESSAGE, nullptr, kManagerWindowClass, nullptr);
-  REQUIRE(manager);
-  for (int tick = 0; tick < kTicksPerMinute; ++tick) {
-    SendMessageW(manager, WM_TIMER, static_cast<WPARAM>(TimerId::kTick), 0);
-  }
-}
+// The library's tick acts at most once a second, whoever sends it, so a minute takes one.
+void PassMinute() { Sleep(kMinuteMs); }
 
 LPARAM AwaitReply(WPARAM code) {
   MSG reply{};
