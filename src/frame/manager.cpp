@@ -81,8 +81,7 @@ CZiptoManager::CZiptoManager()
               .hostView = *this},
       unknownItems_(cloudWhiteList_, engine_.queries) {
   if (IsVistaOrLater()) {
-    eventPublisher_.emplace(
-        tasks_, [this](Milliseconds delay) { SetTimer(TimerId::kRetryEventChannel, delay); });
+    eventPublisher_.emplace(tasks_, [this](Milliseconds delay) { QueueEventChannelRetry(delay); });
   }
   Load64BitProxyLibrary();
   // Last, since the cache would outlive a constructor that throws.

@@ -158,7 +158,8 @@ class CZiptoManager final : IEventSink,
 
   // ---- Timers (schedule.cpp)
 
-  // Any thread. Only a timer that is armed here acts on its messages.
+  // The window thread: Windows starts no timer for another thread's window. Only a timer that is
+  // armed here acts on its messages.
   void SetTimer(TimerId timer, Milliseconds period);
   void KillTimer(TimerId timer);
   void OnTimer(TimerId timer);
@@ -231,6 +232,7 @@ class CZiptoManager final : IEventSink,
   void QueueGroupExtNames(const std::wstring& names) override;
   void QueueOptimizedProcess(COptmProcess item);
   void QueueOptimizedService(COptmService item);
+  void QueueEventChannelRetry(Milliseconds delay);
   template <class Work>
   void QueueWork(std::vector<Work> WorkQueues::*queue, Work work);
   void OnQueuedWork();

@@ -1,5 +1,5 @@
 // What the one-second tick remembers from one call to the next, which belongs to the window thread;
-// and the timers that are armed, which any thread may arm under the gate's lock.
+// and the timers that are armed, which the window thread arms and checks under the gate's lock.
 #pragma once
 
 #include <windows.h>
