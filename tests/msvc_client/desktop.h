@@ -45,7 +45,7 @@ void ReportStart(const Program& program);
 // The text of the last kExeStartNotice.
 const wchar_t* LastStartNotice();
 
-// Waits for a minute of the library's ticks.
+// Has the library do the work of a minute's ticks.
 void PassMinute();
 
 // The lParam of the next reply with this wParam. Those before it are dropped.
