@@ -11,6 +11,9 @@
 namespace kelozipto {
 namespace {
 
+// The system's own timer message, which DispatchMessageW treats as it treats WM_TIMER.
+constexpr UINT kSystemTimerMessage = 0x118;
+
 MessageWindow* OwnerOf(HWND window) {
   return reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
@@ -49,8 +52,28 @@ void MessageWindow::Destroy() {
     if (!DestroyWindow(window)) SetOwner(window, nullptr);
   }
   window_ = nullptr;
+  // What was posted and not taken went with the window's queue.
+  posts_.Clear();
   // A class outlives the library that registered it. This fails while another window has it.
   if (!className_.empty()) UnregisterClassW(std::exchange(className_, {}).c_str(), ThisModule());
+}
+
+bool MessageWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) const {
+  const HWND window = window_;
+  const PostedMessage post{message, wParam, lParam};
+  if (!window || !posts_.Add(post)) return false;
+  if (PostMessageW(window, message, wParam, lParam)) return true;
+  posts_.Claim(post);
+  return false;
+}
+
+bool IsDispatchable(const MSG& message) {
+  switch (message.message) {
+    case WM_TIMER:
+    case kSystemTimerMessage: return message.lParam == 0;
+    case WM_COPYDATA: return false;
+    default: return true;
+  }
 }
 
 LRESULT CALLBACK MessageWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

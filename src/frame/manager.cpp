@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <utility>
 
 #include "base/no_throw.h"
@@ -82,8 +83,7 @@ CZiptoManager::CZiptoManager()
               .hostView = *this},
       unknownItems_(cloudWhiteList_, engine_.queries) {
   if (IsVistaOrLater()) {
-    eventPublisher_.emplace(
-        tasks_, [this](Milliseconds delay) { SetTimer(TimerId::kRetryEventChannel, delay); });
+    eventPublisher_.emplace(tasks_, [this](Milliseconds delay) { QueueEventChannelRetry(delay); });
   }
   Load64BitProxyLibrary();
   // Last, since the cache would outlive a constructor that throws.
@@ -107,18 +107,15 @@ void CZiptoManager::WindowThreadProc() {
   // A WM_QUIT that comes before the stop is somebody else's, and ends nothing.
   MSG message;
   while (!closingAllowed_) {
-    if (GetMessageW(&message, nullptr, 0, 0) <= 0) continue;
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0 || !IsDispatchable(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
 }
 
-HWND CZiptoManager::OpenWindow() const { return stopping_ ? nullptr : Window(); }
-
 bool CZiptoManager::Post(ManagerMessage message, WPARAM wParam, LPARAM lParam) const {
   const ScopedLock lock{postLock_};
-  const HWND window = OpenWindow();
-  return window && PostMessageW(window, static_cast<UINT>(message), wParam, lParam);
+  return !stopping_ && window_.Post(static_cast<UINT>(message), wParam, lParam);
 }
 
 void CZiptoManager::OnInit() {
@@ -181,9 +178,7 @@ void CZiptoManager::Terminate() {
 void CZiptoManager::PostStop() {
   const ScopedLock lock{postLock_};
   stopping_ = true;
-  if (const HWND window = Window()) {
-    PostMessageW(window, static_cast<UINT>(ManagerMessage::kTerminate), 0, 0);
-  }
+  window_.Post(static_cast<UINT>(ManagerMessage::kTerminate));
 }
 
 void CZiptoManager::OnTerminate() {
@@ -212,11 +207,16 @@ void CZiptoManager::OnTerminate() {
 
 void CZiptoManager::StopWorker() {
   worker_.Stop();
-  // Its answer is the one block that can be queued behind the stop.
+  // Its answer is the one block that can be queued behind the stop. Another program may have
+  // queued one of the same number, with anything in it.
   constexpr auto kAnswer = static_cast<UINT>(ManagerMessage::kItemOptimized);
   MSG answer;
-  if (PeekMessageW(&answer, Window(), kAnswer, kAnswer, PM_REMOVE) && answer.message == kAnswer) {
-    TakeBlock<KillJobRecord>(answer.wParam);
+  for (std::size_t left = PostRecord::kMaxPending;
+       left > 0 && PeekMessageW(&answer, Window(), kAnswer, kAnswer, PM_REMOVE); --left) {
+    if (window_.Claim(kAnswer, answer.wParam, answer.lParam)) {
+      TakeBlock<KillJobRecord>(answer.wParam);
+      return;
+    }
   }
 }
 

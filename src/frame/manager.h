@@ -87,11 +87,12 @@ class CZiptoManager final : IEventSink,
   HWND Window() const { return window_.Handle(); }
 
   // A message that is accepted comes before the stop. The block of one that is refused is freed.
+  // The window acts only on the private messages that came this way (or through PostWindow).
   bool Post(ManagerMessage message, WPARAM wParam = 0, LPARAM lParam = 0) const;
   template <class T>
   bool Post(ManagerMessage message, BlockIn where, std::unique_ptr<T> block) const {
     const ScopedLock lock{postLock_};
-    return PostBlock(OpenWindow(), static_cast<UINT>(message), where, std::move(block));
+    return !stopping_ && PostBlock(window_, static_cast<UINT>(message), where, std::move(block));
   }
 
   // The operation gate lets one optimisation run at a time. It is no lock: one thread takes it and
@@ -138,7 +139,6 @@ class CZiptoManager final : IEventSink,
 
   void StartWindowThread();
   void WindowThreadProc();
-  HWND OpenWindow() const;
   void OnInit();
   void StartCloudServices();
   void PostStop();  // Any thread.
@@ -154,12 +154,14 @@ class CZiptoManager final : IEventSink,
   // ---- The message map (manager_messages.cpp)
 
   std::optional<LRESULT> ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  bool OnManagerMessage(ManagerMessage message, WPARAM wParam, LPARAM lParam);
+  void OnManagerMessage(ManagerMessage message, WPARAM wParam, LPARAM lParam);
 
   // ---- Timers (schedule.cpp)
 
-  void SetTimer(TimerId timer, Milliseconds period) const;
-  void KillTimer(TimerId timer) const;
+  // The window thread: Windows starts no timer for another thread's window. Only a timer that is
+  // armed here acts on its messages.
+  void SetTimer(TimerId timer, Milliseconds period);
+  void KillTimer(TimerId timer);
   void OnTimer(TimerId timer);
   void OnTick();
   void DoMinuteWork();
@@ -230,6 +232,7 @@ class CZiptoManager final : IEventSink,
   void QueueGroupExtNames(const std::wstring& names) override;
   void QueueOptimizedProcess(COptmProcess item);
   void QueueOptimizedService(COptmService item);
+  void QueueEventChannelRetry(Milliseconds delay);
   template <class Work>
   void QueueWork(std::vector<Work> WorkQueues::*queue, Work work);
   void OnQueuedWork();
@@ -323,6 +326,7 @@ class CZiptoManager final : IEventSink,
   std::optional<CEvtPubClient> eventPublisher_;  // From Windows Vista on.
 
   Schedule schedule_;
+  TimerGate timers_;
   OptimisationRun run_;
   QueuedWork queuedWork_;
   HostData hostData_;

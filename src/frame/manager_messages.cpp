@@ -20,7 +20,15 @@ bool IsClosingMessage(UINT message) {
          message == WM_QUIT;
 }
 
-// The block is freed afterwards. A message that comes without one is not ours.
+// The numbers that the library posts to its window, and others that it keeps for itself.
+bool IsPrivateMessage(UINT message) {
+  using enum ManagerMessage;
+  return message == static_cast<UINT>(kTeenModeChanged) ||
+         message == static_cast<UINT>(kForwardToTeenWindow) ||
+         (message >= static_cast<UINT>(kInit) && message < WM_APP);
+}
+
+// The block is freed afterwards, whatever the handler makes of it.
 template <class Block>
 void HandBlock(std::integral auto parameter, CZiptoManager& manager,
                void (CZiptoManager::*handler)(Block)) {
@@ -39,14 +47,19 @@ std::optional<LRESULT> CZiptoManager::ProcessWindowMessage(UINT message, WPARAM 
   } else if (message == WM_TIMER) {
     OnTimer(static_cast<TimerId>(wParam));
   } else if (message == WM_COPYDATA) {
+    // A posted one never comes this far (IsDispatchable).
     if (lParam != 0) OnCopyData(*reinterpret_cast<const COPYDATASTRUCT*>(lParam));
-  } else if (!OnManagerMessage(static_cast<ManagerMessage>(message), wParam, lParam)) {
+  } else if (!IsPrivateMessage(message)) {
     return std::nullopt;
+  } else if (window_.Claim(message, wParam, lParam)) {
+    // Anyone can post these numbers, with anything in them. A message that this process did not
+    // post is left whole: nothing in it is read, freed or acted on.
+    OnManagerMessage(static_cast<ManagerMessage>(message), wParam, lParam);
   }
   return kHandled;
 }
 
-bool CZiptoManager::OnManagerMessage(ManagerMessage message, WPARAM wParam, LPARAM lParam) {
+void CZiptoManager::OnManagerMessage(ManagerMessage message, WPARAM wParam, LPARAM lParam) {
   using enum ManagerMessage;
   const ReplyTarget target{reinterpret_cast<HWND>(wParam), static_cast<UINT>(lParam)};
 
@@ -92,10 +105,7 @@ bool CZiptoManager::OnManagerMessage(ManagerMessage message, WPARAM wParam, LPAR
     case kRegistSpeedWnd:
     case kRegistSpeedWnd2:
     case kUnused: break;
-
-    default: return false;
   }
-  return true;
 }
 
 }  // namespace kelozipto

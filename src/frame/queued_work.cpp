@@ -61,8 +61,16 @@ void CZiptoManager::QueueOptimizedService(COptmService item) {
   QueueWork(&WorkQueues::servicesToStop, std::move(item));
 }
 
+// Windows starts a timer only for a window of the calling thread, and the task queue asks for it.
+void CZiptoManager::QueueEventChannelRetry(Milliseconds delay) {
+  const auto queues = queuedWork_.queues.Lock();
+  queues->eventChannelRetry = delay;
+  if (!queues->posted) queues->posted = Post(ManagerMessage::kQueuedWork);
+}
+
 void CZiptoManager::OnQueuedWork() {
   WorkQueues work = std::exchange(*queuedWork_.queues.Lock(), {});
+  if (work.eventChannelRetry) SetTimer(TimerId::kRetryEventChannel, *work.eventChannelRetry);
   ForwardCloudQueries(work);
 
   // What these two find is queued in turn, for the next message.

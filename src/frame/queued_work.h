@@ -2,9 +2,11 @@
 // closed along with an item. One lock guards the queues; the pools have their own.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/lock.h"
 #include "base/record_pool.h"
 #include "cloud/scan_item.h"
@@ -29,6 +31,7 @@ struct WorkQueues {
   std::vector<std::wstring> groupExtNames;
   std::vector<COptmProcess> programsToClose;
   std::vector<COptmService> servicesToStop;
+  std::optional<Milliseconds> eventChannelRetry;  // The delay of the retry timer to arm.
   bool posted = false;  // A message that will drain the queues is on its way.
 };
 

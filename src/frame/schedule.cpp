@@ -31,15 +31,45 @@ void NotifyNetmonIfDue(Tick& lastNotice, UINT message, LPARAM value) {
 
 }  // namespace
 
-void CZiptoManager::SetTimer(TimerId timer, Milliseconds period) const {
-  if (const HWND window = Window()) StartTimer(window, static_cast<UINT_PTR>(timer), period);
+void TimerGate::Arm(UINT_PTR id, Milliseconds period, Kind kind) {
+  timers_.Lock()->insert_or_assign(id, Timer{period, kind, Tick::Now()});
 }
 
-void CZiptoManager::KillTimer(TimerId timer) const {
-  StopTimer(Window(), static_cast<UINT_PTR>(timer));
+void TimerGate::Disarm(UINT_PTR id) { timers_.Lock()->erase(id); }
+
+bool TimerGate::Admit(UINT_PTR id) {
+  const auto timers = timers_.Lock();
+  const auto found = timers->find(id);
+  if (found == timers->end()) return false;
+  Timer& timer = found->second;
+  if (timer.kind == Kind::kOnce) {
+    timers->erase(found);
+    return true;
+  }
+  // A real timer's message may come late, but a later one then comes no earlier than its period
+  // after the one that was late; half the period leaves room for the system's rounding.
+  if (timer.last.Elapsed() < timer.period / 2) return false;
+  timer.last = Tick::Now();
+  return true;
+}
+
+void CZiptoManager::SetTimer(TimerId timer, Milliseconds period) {
+  const HWND window = Window();
+  if (!window) return;
+  const auto id = static_cast<UINT_PTR>(timer);
+  timers_.Arm(id, period,
+              timer == TimerId::kTick ? TimerGate::Kind::kPeriodic : TimerGate::Kind::kOnce);
+  if (!StartTimer(window, id, period)) timers_.Disarm(id);
+}
+
+void CZiptoManager::KillTimer(TimerId timer) {
+  const auto id = static_cast<UINT_PTR>(timer);
+  timers_.Disarm(id);
+  StopTimer(Window(), id);
 }
 
 void CZiptoManager::OnTimer(TimerId timer) {
+  if (!timers_.Admit(static_cast<UINT_PTR>(timer))) return;
   if (stopping_) return PostStop();
   if (timer != TimerId::kTick) KillTimer(timer);
   switch (timer) {
@@ -113,7 +143,7 @@ void CZiptoManager::OnResidualTimer() {
 }
 
 void CZiptoManager::OnDeferredStart() {
-  diskIoMonitor_.StartTrace(Window());
+  diskIoMonitor_.StartTrace(window_);
   windowResponse_.Start();
   bundleLog_.Load();
   startupItems_.Enumerate();

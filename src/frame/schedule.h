@@ -1,9 +1,14 @@
-// What the one-second tick remembers from one call to the next. It belongs to the window thread.
+// What the one-second tick remembers from one call to the next, which belongs to the window thread;
+// and the timers that are armed, which the window thread arms and checks under the gate's lock.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <map>
 
 #include "base/clock.h"
+#include "base/lock.h"
 
 namespace kelozipto {
 
@@ -20,6 +25,30 @@ struct Schedule {
 
   // A machine that has just started is busy for reasons that pass, so its load is not judged.
   bool IsWarmedUp() const { return ticks > 900; }
+};
+
+// Anyone can post or send WM_TIMER with any id, as often as they like. A timer message acts only
+// as the real timer's would: a one-shot timer once while it is armed, a periodic one no sooner than
+// half its period after the last that acted.
+class TimerGate {
+ public:
+  enum class Kind { kOnce, kPeriodic };
+
+  // Arming one that is armed starts its period anew, as SetTimer does.
+  void Arm(UINT_PTR id, Milliseconds period, Kind kind);
+  void Disarm(UINT_PTR id);
+
+  // Whether a timer message with that id acts now. It disarms a one-shot timer.
+  bool Admit(UINT_PTR id);
+
+ private:
+  struct Timer {
+    Milliseconds period;
+    Kind kind;
+    Tick last;  // When it was armed, or last acted.
+  };
+
+  Guarded<std::map<UINT_PTR, Timer>> timers_;
 };
 
 }  // namespace kelozipto

@@ -52,7 +52,7 @@ class CDiskIoMonitor {
       : loadWatch_(loadWatch), flavour_(flavour), trace_(flavour, api) {}
 
   // The window hands the trace's messages to AddWriteBytes and AddReadBytes.
-  void StartTrace(HWND window) { trace_.Start(window); }
+  void StartTrace(const MessageWindow& window) { trace_.Start(window); }
   void StopTrace() { trace_.Stop(); }
   bool EtwEventSeen() const { return trace_.EtwEventSeen(); }
 

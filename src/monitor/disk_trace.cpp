@@ -84,8 +84,8 @@ TraceFlavour SystemTraceFlavour() {
   return IsWin8OrLater() ? TraceFlavour::kPrivateSession : TraceFlavour::kKernelLogger;
 }
 
-void DiskTrace::Start(HWND window) {
-  window_ = window;
+void DiskTrace::Start(const MessageWindow& window) {
+  window_ = &window;
   thread_.Start([this] { RunTraceSession(); });
 }
 
@@ -196,9 +196,7 @@ bool DiskTrace::Post(ManagerMessage message, DWORD pid, DWORD bytes) {
     if (round->posts == kMaxPostsInRound) return false;
     ++round->posts;
   }
-  const HWND window = window_;
-  return window &&
-         PostMessageW(window, static_cast<UINT>(message), pid, static_cast<LPARAM>(bytes));
+  return window_ && window_->Post(static_cast<UINT>(message), pid, static_cast<LPARAM>(bytes));
 }
 
 }  // namespace kelozipto

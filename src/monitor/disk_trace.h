@@ -15,6 +15,7 @@
 #include "base/bytes.h"
 #include "base/lock.h"
 #include "base/thread.h"
+#include "base/window.h"
 #include "model/messages.h"
 #include "monitor/io_counts.h"
 
@@ -45,7 +46,8 @@ class DiskTrace {
       : flavour_(flavour), api_(api) {}
   ~DiskTrace() { Stop(); }
 
-  void Start(HWND window);
+  // The manager's window, which the trace outlives.
+  void Start(const MessageWindow& window);
 
   // Final. A session that another tool started is left running.
   void Stop();
@@ -80,7 +82,7 @@ class DiskTrace {
 
   const TraceFlavour flavour_;
   const TraceApi api_;
-  std::atomic<HWND> window_ = nullptr;
+  const MessageWindow* window_ = nullptr;  // Written before the thread starts.
   std::atomic<bool> eventSeen_ = false;
   Guarded<Handles> handles_;
   Guarded<Round> round_;

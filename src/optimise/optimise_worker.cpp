@@ -129,8 +129,8 @@ void COptimizeWorker::OptimizeByPidsAndNames(std::span<const ProcessIdentity> pr
 
 // A post fails while the window's queue is full, which passes.
 bool COptimizeWorker::Answer(ManagerMessage message, WPARAM wParam) const {
-  while (const HWND window = answerWindow_.Handle()) {
-    if (PostMessageW(window, static_cast<UINT>(message), wParam, 0)) return true;
+  while (answerWindow_.Handle()) {
+    if (answerWindow_.Post(static_cast<UINT>(message), wParam)) return true;
     if (CancelEvent().Wait(kAnswerRetryWait)) break;
   }
   return false;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 
@@ -58,6 +59,52 @@ TEST_CASE("A posted block belongs to the receiver, and one that cannot be posted
   CHECK_FALSE(post(gone));
   CHECK_FALSE(post(nullptr));
   CHECK(witness.use_count() == 1);
+}
+
+TEST_CASE("A window claims each of its own posts once, and nothing that it did not post") {
+  PostRecord record;
+  const PostedMessage twice{WM_USER, 1, 2};
+  const PostedMessage once{WM_USER, 1, 3};
+  REQUIRE(record.Add(twice));
+  REQUIRE(record.Add(twice));
+  REQUIRE(record.Add(once));
+  CHECK_FALSE(record.Claim({WM_USER + 1, 1, 2}));
+  CHECK_FALSE(record.Claim({WM_USER, 2, 1}));
+  CHECK(record.Claim(once));
+  CHECK_FALSE(record.Claim(once));
+  CHECK(record.Claim(twice));
+  CHECK(record.Claim(twice));
+  CHECK_FALSE(record.Claim(twice));
+  CHECK(record.Pending() == 0);
+
+  // Full, it refuses the post rather than forget one; a claim makes room again.
+  for (std::size_t post = 0; post < PostRecord::kMaxPending; ++post) {
+    REQUIRE(record.Add({WM_USER, post, 0}));
+  }
+  CHECK_FALSE(record.Add(once));
+  CHECK(record.Claim({WM_USER, 7, 0}));
+  CHECK(record.Add(once));
+
+  // A window's own posts go through the record; one posted past it does not.
+  MessageWindow window;
+  REQUIRE(window.Create(L"Claimer", [](UINT, WPARAM, LPARAM) { return std::nullopt; }));
+  REQUIRE(window.Post(WM_USER, 4, 5));
+  PostMessageW(window.Handle(), WM_USER, 6, 7);
+  MSG message;
+  REQUIRE(PeekMessageW(&message, window.Handle(), WM_USER, WM_USER, PM_REMOVE));
+  CHECK(window.Claim(message.message, message.wParam, message.lParam));
+  REQUIRE(PeekMessageW(&message, window.Handle(), WM_USER, WM_USER, PM_REMOVE));
+  CHECK_FALSE(window.Claim(message.message, message.wParam, message.lParam));
+  window.Destroy();
+  CHECK_FALSE(window.Post(WM_USER, 4, 5));
+}
+
+TEST_CASE("Only a timer message without a procedure, and no posted copied data, is dispatched") {
+  CHECK(IsDispatchable({.message = WM_TIMER, .wParam = 0x78}));
+  CHECK_FALSE(IsDispatchable({.message = WM_TIMER, .wParam = 0x78, .lParam = 0x41414140}));
+  CHECK_FALSE(IsDispatchable({.message = 0x118, .lParam = 0x41414140}));
+  CHECK_FALSE(IsDispatchable({.message = WM_COPYDATA}));
+  CHECK(IsDispatchable({.message = WM_USER, .lParam = 0x41414140}));
 }
 
 TEST_CASE("Copied data reaches a window with its code, and the answer comes back") {

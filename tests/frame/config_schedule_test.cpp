@@ -28,32 +28,43 @@ struct ConfigScheduleFixture {
 
   static CZiptoManager& Manager() { return *CZiptoManager::Instance(); }
 
-  // With one minute's ticks at the end of the span.
-  std::size_t QueriesAfter(Milliseconds span) {
-    clock.Advance(span);
-    for (int tick = 0; tick < 60; ++tick) {
+  // With the ticks of a minute, a second apart, the last of which does the minute's work at `when`
+  // (counted from the start).
+  std::size_t QueriesBy(Milliseconds when) {
+    // The minute's work comes with the 59th tick, and every 60th after it.
+    const int ticks = ticksSent_ == 0 ? 59 : 60;
+    clock.Advance(when - ticks * 1s - now_);
+    for (int tick = 0; tick < ticks; ++tick) {
+      clock.Advance(1s);
       SendMessageW(Manager().Window(), WM_TIMER, static_cast<WPARAM>(TimerId::kTick), 0);
     }
+    ticksSent_ += ticks;
+    now_ = when;
     AwaitQueuedTasks(Manager().Tasks());
     return server.Requests(kConfigPath).size();
   }
 
   const CloudServer server;
   TestClock clock{Tick{0} - 12h};  // The tick count wraps on the first day.
+
+ private:
+  int ticksSent_ = 0;
+  Milliseconds now_{};
 };
 
 TEST_CASE_FIXTURE(
     ConfigScheduleFixture,
     "the configuration is asked for after three minutes and then daily, come what may") {
-  CHECK(QueriesAfter(3min - 1ms) == 0);
-  CHECK(QueriesAfter(1ms) == 1);
+  // The deferred start asks at three minutes; the minute's work then asks a day after that.
+  CHECK(QueriesBy(3min - 1ms) == 0);
+  CHECK(QueriesBy(4min) == 1);
 
   server.ServeConfig(R"({"smartcalc": {"@self": {"attributes": {"avgcount": "20"}}}})");
-  CHECK(QueriesAfter(24h - 1ms) == 1);
-  CHECK(QueriesAfter(1ms) == 2);
+  CHECK(QueriesBy(24h + 3min - 1ms) == 1);
+  CHECK(QueriesBy(24h + 4min) == 2);
   CHECK(Manager().Load().historyLength == 20);
-  CHECK(QueriesAfter(23h) == 2);
-  CHECK(QueriesAfter(1h) == 3);
+  CHECK(QueriesBy(48h + 4min - 1ms) == 2);
+  CHECK(QueriesBy(48h + 5min) == 3);
 }
 
 TEST_CASE_FIXTURE(ConfigScheduleFixture, "the stop cancels a query to a silent server") {

@@ -39,8 +39,16 @@ class ManagerFixture {
   // For a test in which they have no part: hours of them would take long.
   void StopTicks() { clock.StopTimer(Manager().Window(), static_cast<UINT_PTR>(TimerId::kTick)); }
 
-  static void Fire(TimerId timer, int times = 1) {
-    while (times-- > 0) SendMessageW(Manager().Window(), WM_TIMER, static_cast<WPARAM>(timer), 0);
+  static void Fire(TimerId timer) {
+    SendMessageW(Manager().Window(), WM_TIMER, static_cast<WPARAM>(timer), 0);
+  }
+
+  // After StopTicks: a tick a second, as the real timer gives them.
+  void PassSeconds(int seconds) {
+    while (seconds-- > 0) {
+      clock.Advance(1s);
+      Fire(TimerId::kTick);
+    }
   }
 
   TestClock clock;

@@ -134,7 +134,9 @@ TEST_CASE_FIXTURE(ResidualFixture, "services count as left behind once the confi
 
   server.ServeConfig(
       R"({"residue": {"@self": {"attributes": {"calcproc": "1", "calcservice": "1"}}}})");
-  Fire(TimerId::kDeferredStart);
+  // The daily query brings it.
+  clock.Advance(24h);
+  PassSeconds(60);
   AwaitQueuedTasks(Manager().Tasks());
   clock.Advance(15min);
   CloseWindow();

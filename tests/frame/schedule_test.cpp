@@ -29,6 +29,43 @@ struct ScheduleFixture : ManagerFixture {
   const RecordingWindow netmon{kNetmonMainWindowClass};
 };
 
+TEST_CASE("a timer message acts only as the real timer's would") {
+  TestClock clock;
+  TimerGate gate;
+  constexpr UINT_PTR kTick = 1;
+  constexpr UINT_PTR kOnce = 2;
+  CHECK_FALSE(gate.Admit(kTick));
+  gate.Arm(kTick, 1s, TimerGate::Kind::kPeriodic);
+  gate.Arm(kOnce, 3min, TimerGate::Kind::kOnce);
+
+  // A flood between two ticks does nothing, however many come.
+  CHECK_FALSE(gate.Admit(kTick));
+  clock.Advance(499ms);
+  CHECK_FALSE(gate.Admit(kTick));
+  clock.Advance(1ms);
+  CHECK(gate.Admit(kTick));
+  CHECK_FALSE(gate.Admit(kTick));
+  clock.Advance(1s);
+  CHECK(gate.Admit(kTick));
+
+  // A late tick, and the one that follows it at its usual time.
+  clock.Advance(2700ms);
+  CHECK(gate.Admit(kTick));
+  clock.Advance(300ms);
+  CHECK_FALSE(gate.Admit(kTick));
+  clock.Advance(1s);
+  CHECK(gate.Admit(kTick));
+
+  CHECK(gate.Admit(kOnce));
+  CHECK_FALSE(gate.Admit(kOnce));
+  gate.Arm(kOnce, 3min, TimerGate::Kind::kOnce);
+  gate.Disarm(kOnce);
+  gate.Disarm(kTick);
+  clock.Advance(1h);
+  CHECK_FALSE(gate.Admit(kOnce));
+  CHECK_FALSE(gate.Admit(kTick));
+}
+
 TEST_CASE_FIXTURE(ScheduleFixture, "the minute's work comes on tick 59, the deferred start once") {
   CHECK(Period(TimerId::kTick) == 1s);
   CHECK_MESSAGE(!Period(TimerId::kStartCounters), "only the tray puts the counters off");

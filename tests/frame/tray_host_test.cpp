@@ -29,20 +29,20 @@ TEST_CASE_FIXTURE(ManagerFixture, "the tray puts its counters off, and saves ver
   CHECK(Period(TimerId::kSlowBootReport) == 30min);
 
   learnAbout(L"first.exe");
-  Fire(TimerId::kTick, 58);
+  PassSeconds(58);
   CHECK(saved().empty());
-  Fire(TimerId::kTick);
+  PassSeconds(1);
   const std::string first = saved();
   CHECK_FALSE(first.empty());
 
+  // The next minute's work comes 29 min 59 s after the save, and the one after that later than 30.
   learnAbout(L"second.exe");
-  clock.Advance(30min);
+  clock.Advance(29min);
+  PassSeconds(60);
   CHECK_FALSE(Period(TimerId::kStartCounters));
   CHECK_FALSE(Period(TimerId::kSlowBootReport));
-  Fire(TimerId::kTick, 60);
   CHECK(saved().size() == first.size());
-  clock.Advance(1ms);
-  Fire(TimerId::kTick, 60);
+  PassSeconds(60);
   CHECK(saved().size() > first.size());
 }
 

@@ -4,11 +4,11 @@
 #include <array>
 
 #include "base/text.h"
+#include "base/window.h"
 #include "load_doubles.h"
 #include "monitor/disk_io_monitor.h"
 #include "monitor/disk_trace.h"
 #include "monitor/transfer_meter.h"
-#include "support/recording_window.h"
 
 namespace kelozipto {
 namespace {
@@ -97,7 +97,8 @@ struct ScriptedTracing {
   }
 
   // Runs a trace until it has made the call `last`, stops it, and gives all calls.
-  Texts Run(TraceFlavour flavour, const std::wstring& last, HWND window = nullptr) {
+  Texts Run(TraceFlavour flavour, const std::wstring& last,
+            const MessageWindow& window = MessageWindow{}) {
     {
       DiskTrace trace{flavour, Api()};
       trace.Start(window);
@@ -175,9 +176,31 @@ TEST_CASE("a trace undoes exactly what it has set up, whichever step fails") {
   }
 }
 
+// Plays the manager's window on the test's thread: it takes what the trace has posted from the
+// queue, and keeps what the window can claim as its own.
+class ClaimingWindow {
+ public:
+  ClaimingWindow() {
+    REQUIRE(window_.Create(L"ClaimingWindow", [](UINT, WPARAM, LPARAM) { return std::nullopt; }));
+  }
+
+  operator const MessageWindow&() const { return window_; }
+
+  std::vector<MSG> TakeClaimed() {
+    std::vector<MSG> claimed;
+    for (MSG m; PeekMessageW(&m, window_.Handle(), 0, 0, PM_REMOVE);) {
+      if (window_.Claim(m.message, m.wParam, m.lParam)) claimed.push_back(m);
+    }
+    return claimed;
+  }
+
+ private:
+  MessageWindow window_;
+};
+
 TEST_CASE("only the reads and writes of programs are posted") {
   for (const TraceFlavour flavour : {kKernelLogger, kPrivateSession}) {
-    const test::RecordingWindow window;
+    ClaimingWindow window;
     ScriptedTracing tracing;
     tracing.events = {{100, 10, 512}, {0, 10, 1},       {4, 11, 1},     {8, 11, 1},
                       {100, 14, 1},   {100, 10, 1, 11}, {200, 11, 4096}};
@@ -185,10 +208,10 @@ TEST_CASE("only the reads and writes of programs are posted") {
       tracing.events.push_back({100, 10, 1, 31});
       tracing.events.push_back({100, 10, 1, 32, GUID{}});
     }
-    tracing.Run(flavour, L"process", window.Handle());
+    tracing.Run(flavour, L"process", window);
 
     Texts posted;
-    for (const auto& m : window.Received()) {
+    for (const MSG& m : window.TakeClaimed()) {
       posted.push_back(Format(L"%x %u %ld", m.message, m.wParam, m.lParam));
     }
     CHECK(posted == Texts{L"1213 100 512", L"1212 200 4096"});
@@ -201,16 +224,16 @@ void Step(CDiskIoMonitor& monitor) {
 }
 
 TEST_CASE("a flood of transfers leaves room in the window's queue, and all of it is counted") {
-  const test::RecordingWindow window;
+  ClaimingWindow window;
   ScriptedTracing tracing;
   tracing.events.assign(12'000, {100, 10, 8});
   tracing.events.push_back({200, 11, 800});
   CLoadWatch watch;
   CDiskIoMonitor monitor{watch, kPrivateSession, tracing.Api()};
-  monitor.StartTrace(window.Handle());
+  monitor.StartTrace(window);
   tracing.AwaitCall(L"process");
 
-  const auto posted = window.Received();
+  const auto posted = window.TakeClaimed();
   CHECK(posted.size() == 2000);
   for (const auto& message : posted) monitor.AddReadBytes(message.wParam, message.lParam);
   Step(monitor);
@@ -218,7 +241,7 @@ TEST_CASE("a flood of transfers leaves room in the window's queue, and all of it
   CHECK(monitor.Rates().write == 100);
 
   tracing.Deliver({100, 10, 8});
-  CHECK(window.Received().size() == posted.size() + 1);
+  CHECK(window.TakeClaimed().size() == 1);
 }
 
 TEST_CASE("a transfer counts for eight seconds, and a reset process never again") {

@@ -179,8 +179,18 @@ PerfDataItemRecord ReadHistory(Reader* reader, PerfDataType type) {
   return newest;
 }
 
+// The first record comes with the library's 59th tick.
+bool HasMinuteOnRecord() {
+  auto* const reader = CALL(CreateResDataSource);
+  const bool has =
+      reader && CALL_ON(reader, Refresh, kTimeLimitMs) && CALL_ON(reader, GetCount) > 0;
+  if (reader) CALL_ON(reader, Release);
+  return has;
+}
+
 void UseHistories() {
   PassMinute();
+  WAIT_UNTIL(HasMinuteOnRecord());
   const auto load = ReadHistory(CALL(CreateResDataSource), PerfDataType::kResource);
   REQUIRE(IsPercentage(load.resource.score) && load.resource.localTime.dwHighDateTime != 0);
   const auto traffic = ReadHistory(CALL(CreateNetDataSource), PerfDataType::kNetwork);

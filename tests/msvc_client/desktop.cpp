@@ -3,15 +3,42 @@
 #include "model/messages.h"
 #include "model/suite_windows.h"
 #include "suite/host_contract.h"
+#include "support/import_table.h"
 
 namespace kelozipto::client {
 namespace {
 
 constexpr DWORD kWaitLimitMs = 60'000;
 constexpr DWORD kPauseMs = 20;
+constexpr DWORD kSecondMs = 1000;
 constexpr int kTicksPerMinute = 60;
+constexpr ULONGLONG kFileTimeUnitsPerMs = 10'000;
 
 wchar_t lastStartNotice[64];
+
+// How far the library's clock is ahead of the system's.
+volatile DWORD clockOffsetMs = 0;
+
+DWORD __stdcall ShiftedTickCount() { return GetTickCount() + clockOffsetMs; }
+
+void __stdcall ShiftedSystemTimeAsFileTime(FILETIME* time) {
+  GetSystemTimeAsFileTime(time);
+  const ULONGLONG shifted = (ULONGLONG{time->dwHighDateTime} << 32 | time->dwLowDateTime) +
+                            ULONGLONG{clockOffsetMs} * kFileTimeUnitsPerMs;
+  *time = {static_cast<DWORD>(shifted), static_cast<DWORD>(shifted >> 32)};
+}
+
+// The library acts on a tick only once a second has passed on its clock since the last.
+void ShiftLibraryClock() {
+  static bool shifted = false;
+  if (shifted) return;
+  const HANDLE library = GetModuleHandleW(L"Kelozipto.dll");
+  REQUIRE(test::ReplaceImport(library, "kernel32.dll", "GetTickCount",
+                              reinterpret_cast<const void*>(&ShiftedTickCount)));
+  REQUIRE(test::ReplaceImport(library, "kernel32.dll", "GetSystemTimeAsFileTime",
+                              reinterpret_cast<const void*>(&ShiftedSystemTimeAsFileTime)));
+  shifted = true;
+}
 
 // Neither of the tray's objects is ever destroyed.
 template <class Interface>
@@ -120,9 +147,11 @@ void ReportStart(const Program& program) {
 const wchar_t* LastStartNotice() { return lastStartNotice; }
 
 void PassMinute() {
+  ShiftLibraryClock();
   const HWND manager = FindWindowExW(HWND_MESSAGE, nullptr, kManagerWindowClass, nullptr);
   REQUIRE(manager);
   for (int tick = 0; tick < kTicksPerMinute; ++tick) {
+    clockOffsetMs = clockOffsetMs + kSecondMs;
     SendMessageW(manager, WM_TIMER, static_cast<WPARAM>(TimerId::kTick), 0);
   }
 }

@@ -29,6 +29,7 @@
 #include "support/siblings.h"
 #include "support/start_info.h"
 #include "support/white_list_file.h"
+#include "system/cloud_fixture.h"
 #include "system/listing_host.h"
 #include "system/manager_window.h"
 
@@ -36,51 +37,6 @@ namespace kelozipto::test {
 namespace {
 
 using namespace std::string_literals;
-
-void FireTimer(TimerId timer) {
-  SendMessageW(FindManagerWindow(), WM_TIMER, static_cast<WPARAM>(timer), 0);
-}
-
-std::optional<std::string> Get(const LoadedLibrary& library, const std::string& url) {
-  BYTE* buffer = nullptr;
-  DWORD size = 0;
-  if (!library.NMHttpGetBuffer(Utf8ToCString(url).c_str(), &buffer, &size, ToTimeout(kPatience))) {
-    return std::nullopt;
-  }
-  const std::string body{AsText({buffer, size})};
-  library.FreeHttpMemory(buffer);
-  return body;
-}
-
-enum class Operation { kOn = 1, kOff = 2 };
-
-struct CloudFixture {
-  // Tasks run in order, so all before a beacon are done once it arrives.
-  void AwaitTasks() const {
-    const std::size_t beacons = server.Requests(kStatPath).size();
-    Get(host, server.Url("/nothing"));
-    server.WaitForRequests(kStatPath, beacons + 1);
-  }
-
-  void Configure(const std::string& sections) const {
-    server.ServeConfig(sections);
-    FireTimer(TimerId::kDeferredStart);
-    AwaitTasks();
-  }
-
-  Json::Value AwaitEvent(Operation operation) const {
-    Json::Value event;
-    REQUIRE(WaitUntil([&] {
-      const auto requests = server.Requests(kEventPath);
-      if (!requests.empty()) event = ReadJson(requests.back().content);
-      return event["operation"].asInt() == static_cast<int>(operation);
-    }));
-    return event;
-  }
-
-  const CloudServer server;
-  ListingHost host;
-};
 
 std::optional<DWORD> Stored(const wchar_t* name, const wchar_t* key = kNetmonKey) {
   return RegistryKey::Open(HKEY_LOCAL_MACHINE, key).ReadDword(name);
@@ -96,7 +52,7 @@ struct StoredWhiteList {
 };
 
 struct WhiteListFixture : StoredWhiteList, CloudFixture {
-  void Offer(const std::string& file) const {
+  void Offer(const std::string& file) {
     Configure(Format(R"({"perfcloudconfchg": {"@self": {"value": "3"}},
                          "perfcloudconfval": {"@self": {"value": "%s"}}})",
                      file.c_str()));
@@ -201,31 +157,6 @@ TEST_CASE_FIXTURE(CloudFixture, "the icon of a scanned program is fetched once, 
   const auto queries = server.Requests(kIconPath);
   REQUIRE(queries.size() == 1);
   CHECK(queries[0].target == R"(/soft/geticon?info=[[77,"",1]])");
-}
-
-TEST_CASE_FIXTURE(CloudFixture, "a slow boot reaches the channel once the configuration asks") {
-  const DWORD mask = CurrentSettings().bootTimeMask;
-  WriteTextFile(BootDatabasePath(), "");
-  REQUIRE(
-      VaultDatabase::Open(BootDatabasePath())
-          ->ReadRows(Format("create table BootRecord (bootkey, btime, newborn, rmflag);"
-                            "insert into BootRecord values ('2', %lu, 'a', 0), ('1', %lu, '', 0)",
-                            75'000 ^ mask, 50'000 ^ mask)));
-  Configure(R"({"display": {"@self": {"attributes": {"boottime_min": "60"}}}})");
-  FireTimer(TimerId::kSlowBootReport);
-
-  Configure(R"({"display": {"@self": {"attributes": {"enabled": "1", "boottime_diff": "20"}}}})");
-  FireTimer(TimerId::kSlowBootReport);
-  REQUIRE(WaitUntil([] { return !ReadChannelEvents().empty(); }));
-  AwaitTasks();
-  auto events = ReadChannelEvents();
-  REQUIRE(events.size() == 1);
-  std::erase_if(events[0], [](const auto& pair) { return pair.first == L"gpu"; });
-  CHECK(events[0] == ChannelEvent{{L"type", L"LowBoot"},
-                                  {L"stime", L"75"},
-                                  {L"interval", L"25"},
-                                  {L"new", L"1"},
-                                  {L"guid", L"618FBC66-CE56-4adb-96DB-3E9D2665626E"}});
 }
 
 TEST_CASE("the host's own requests need no manager, but their beacons do") {

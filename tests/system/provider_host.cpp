@@ -7,6 +7,7 @@
 #include "base/library.h"
 #include "kelozipto/kelozipto.h"
 #include "model/suite_windows.h"
+#include "support/clock_shift.h"
 
 namespace kelozipto::provider_host {
 namespace {
@@ -30,7 +31,8 @@ int Run() {
   const HMODULE library = LoadLibraryW(L"C:\\Suite\\netmon\\Kelozipto.dll");
   const auto start = FindFunction<decltype(::InitZipto)>(library, "InitZipto");
   const auto setSmartMode = FindFunction<decltype(::SetSmartMode)>(library, "SetSmartMode");
-  if (!start || !setSmartMode) return 1;
+  // The test passes the library's hours in seconds.
+  if (!start || !setSmartMode || !test::ShiftClockOf(library)) return 1;
   start();
   // The load score is never 0, whereas the memory load of an emulated machine can be.
   setSmartMode(TRUE);

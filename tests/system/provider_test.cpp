@@ -19,6 +19,7 @@
 #include "model/messages.h"
 #include "model/suite_windows.h"
 #include "monitor/provider_client.h"
+#include "support/clock_shift.h"
 #include "support/fake_provider.h"
 #include "support/loaded_library.h"
 #include "support/newcomer.h"
@@ -52,12 +53,7 @@ class ProviderProcess : public OwnedProcess {
 
   HWND Manager() const { return provider_host::FindManagerWindow(Pid()); }
 
-  void PassMinutes(int minutes) const {
-    const HWND manager = Manager();
-    for (int second = 0; second < 60 * minutes; ++second) {
-      SendMessageW(manager, WM_TIMER, static_cast<WPARAM>(TimerId::kTick), 0);
-    }
-  }
+  void PassMinutes(int minutes) const { ClockShift{Pid()}.PassSeconds(Manager(), 60 * minutes); }
 
   void Send(CopyDataCode code, ByteView bytes) const {
     REQUIRE(SendCopyData(Manager(), static_cast<ULONG_PTR>(code), bytes, SMTO_BLOCK, kPatience));

@@ -11,8 +11,10 @@ using BOOL = int;
 using BYTE = unsigned char;
 using DWORD = unsigned long;
 using HANDLE = void*;
+using HMODULE = HANDLE;
 using HRESULT = long;
 using HWND = struct WindowObject*;
+using LONG = long;
 using LPARAM = long;
 using LRESULT = long;
 using UINT = unsigned;
@@ -36,11 +38,51 @@ constexpr UINT WM_COPYDATA = 0x4A;
 constexpr UINT WM_TIMER = 0x113;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD GENERIC_WRITE = 0x4000'0000;
+constexpr DWORD PAGE_READWRITE = 4;
 
 #define HWND_MESSAGE reinterpret_cast<HWND>(-3)
 
 struct FILETIME {
   DWORD dwLowDateTime, dwHighDateTime;
+};
+
+// What an import table holds.
+constexpr unsigned short IMAGE_DOS_SIGNATURE = 0x5A4D;
+constexpr int IMAGE_DIRECTORY_ENTRY_IMPORT = 1;
+#define IMAGE_SNAP_BY_ORDINAL32(ordinal) (((ordinal)&0x8000'0000) != 0)
+
+struct IMAGE_DOS_HEADER {
+  unsigned short e_magic;
+  unsigned short unused[29];
+  LONG e_lfanew;
+};
+
+struct IMAGE_DATA_DIRECTORY {
+  DWORD VirtualAddress, Size;
+};
+
+struct IMAGE_NT_HEADERS32 {
+  DWORD Signature;
+  BYTE FileHeader[20];
+  struct {
+    BYTE unused[96];
+    IMAGE_DATA_DIRECTORY DataDirectory[16];
+  } OptionalHeader;
+};
+
+struct IMAGE_IMPORT_DESCRIPTOR {
+  DWORD OriginalFirstThunk, TimeDateStamp, ForwarderChain, Name, FirstThunk;
+};
+
+struct IMAGE_THUNK_DATA32 {
+  union {
+    DWORD Function, Ordinal, AddressOfData;
+  } u1;
+};
+
+struct IMAGE_IMPORT_BY_NAME {
+  unsigned short Hint;
+  char Name[1];
 };
 
 struct COPYDATASTRUCT {
@@ -97,8 +139,12 @@ DWORD __stdcall GetEnvironmentVariableW(const wchar_t*, wchar_t*, DWORD);
 HANDLE __stdcall GetModuleHandleW(const wchar_t*);
 void* __stdcall GetProcAddress(HANDLE, const char*);
 HANDLE __stdcall GetStdHandle(DWORD);
+void __stdcall GetSystemTimeAsFileTime(FILETIME*);
 DWORD __stdcall GetTickCount();
+LONG __stdcall InterlockedExchange(volatile LONG*, LONG);
+int __stdcall lstrcmpiA(const char*, const char*);
 void __stdcall Sleep(DWORD);
+BOOL __stdcall VirtualProtect(void*, size_t, DWORD, DWORD*);
 DWORD __stdcall WaitForSingleObject(HANDLE, DWORD);
 BOOL __stdcall WriteFile(HANDLE, const void*, DWORD, DWORD*, void*);
 

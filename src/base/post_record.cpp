@@ -1,0 +1,47 @@
+#include "base/post_record.h"
+
+#include <functional>
+#include <new>
+
+namespace kelozipto {
+
+std::size_t PostRecord::Hash::operator()(const PostedMessage& post) const {
+  // Posts of one kind differ mostly in one parameter, so each parameter is spread over all bits.
+  std::size_t hash = std::hash<UINT>{}(post.message);
+  for (const std::size_t part :
+       {static_cast<std::size_t>(post.wParam), static_cast<std::size_t>(post.lParam)}) {
+    hash ^= std::hash<std::size_t>{}(part) + 0x9E3779B9u + (hash << 6) + (hash >> 2);
+  }
+  return hash;
+}
+
+bool PostRecord::Add(const PostedMessage& post) {
+  const auto state = state_.Lock();
+  if (state->pending >= kMaxPending) return false;
+  try {
+    ++state->counts[post];
+  } catch (const std::bad_alloc&) {
+    return false;  // A post that cannot be recorded is not made.
+  }
+  ++state->pending;
+  return true;
+}
+
+bool PostRecord::Claim(const PostedMessage& post) {
+  const auto state = state_.Lock();
+  const auto found = state->counts.find(post);
+  if (found == state->counts.end()) return false;
+  if (--found->second == 0) state->counts.erase(found);
+  --state->pending;
+  return true;
+}
+
+void PostRecord::Clear() {
+  const auto state = state_.Lock();
+  state->counts.clear();
+  state->pending = 0;
+}
+
+std::size_t PostRecord::Pending() const { return state_.Lock()->pending; }
+
+}  // namespace kelozipto
