@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/clock.h"
-#include "base/ini_file.h"
+#include "base/ini_text.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/scope_exit.h"
@@ -22,9 +22,15 @@ constexpr int kTriesForQuestion = 7;
 constexpr auto kEditWait = 60'000ms;
 constexpr auto kEditRetryPause = 200ms;
 
+// A real list holds tens of entries, a long one hundreds; these leave room for a hundred times
+// that. An entry takes one line of the internal list or two of the programs' list. A file larger
+// or longer than that counts as damaged, and entries beyond the count are not read.
+constexpr std::size_t kMaxFileEntries = 65'536;
+constexpr std::size_t kMaxFileLines = 2 * kMaxFileEntries;
+constexpr std::size_t kMaxFileBytes = 16 * kMiB;  // Lines of 64 characters, in UTF-16.
+
 constexpr wchar_t kWhitePathsFile[] = L"netmon\\whiteinternal.ini";
 constexpr wchar_t kWhiteProgramsFile[] = L"netmon\\whiteprgs.ini";
-constexpr std::uint64_t kMaxListBytes = 16 * kMiB;
 
 constexpr wchar_t kProgramFiles32[] = L"\\program files (x86)\\";
 constexpr wchar_t kProgramFiles64[] = L"\\program files\\";
@@ -40,19 +46,32 @@ std::optional<std::wstring> OtherBrowserFolder(const std::wstring& folder) {
   return std::nullopt;
 }
 
-WhiteList::Entries ReadWhitePaths(const IniFile& file) {
-  WhiteList::Entries entries;
-  for (int number = 0;; ++number) {
-    std::wstring path = file.ReadText(L"paths", Format(L"path%d", number));
-    if (path.empty()) return entries;
-    entries.push_back(std::move(path));
-  }
+std::optional<IniText> ReadList(const wchar_t* file) {
+  return IniText::Read(MakeSuitePath(file), kMaxFileBytes, kMaxFileLines);
 }
 
-WhiteList::Entries ReadWhitePrograms(const IniFile& file) {
+// Numbered from 0, up to the first that is missing or empty.
+WhiteList::Entries ReadWhitePaths() {
   WhiteList::Entries entries;
-  for (const std::wstring& section : file.SectionNames()) {
-    entries.push_back(file.ReadText(section, L"dir", L"*"));
+  const auto file = ReadList(kWhitePathsFile);
+  if (!file) return entries;
+  auto paths = file->ReadSection(L"paths");
+  for (std::size_t number = 0; number < kMaxFileEntries; ++number) {
+    const auto path = paths.find(Format(L"path%u", number));
+    if (path == paths.end() || path->second.empty()) break;
+    entries.push_back(std::move(path->second));
+  }
+  return entries;
+}
+
+// A section without a folder allows only paths that hold a "*", which none does.
+WhiteList::Entries ReadWhitePrograms() {
+  WhiteList::Entries entries;
+  const auto file = ReadList(kWhiteProgramsFile);
+  if (!file) return entries;
+  for (const std::wstring& section : file->SectionNames()) {
+    if (entries.size() >= kMaxFileEntries) break;
+    entries.push_back(file->ReadText(section, L"dir", L"*"));
     if (auto other = OtherBrowserFolder(entries.back())) entries.push_back(std::move(*other));
   }
   return entries;
@@ -84,8 +103,8 @@ CWhitePathList& CWhitePathList::GetInstance() {
 }
 
 void CWhitePathList::Load() {
-  const IniFile file{MakeSuitePath(kWhitePathsFile), kMaxListBytes};
-  Edit([&](Entries& entries) { entries = ReadWhitePaths(file); });
+  Entries read = ReadWhitePaths();
+  Edit([&](Entries& entries) { entries = std::move(read); });
 }
 
 CWhiteProgramList& CWhiteProgramList::GetInstance() {
@@ -93,16 +112,39 @@ CWhiteProgramList& CWhiteProgramList::GetInstance() {
   return instance;
 }
 
+std::size_t CWhiteProgramList::FoldedHash::operator()(std::wstring_view text) const {
+  return std::hash<std::wstring>{}(ToLower(text));
+}
+
+bool CWhiteProgramList::FoldedEqual::operator()(std::wstring_view a, std::wstring_view b) const {
+  return EqualsNoCase(a, b);
+}
+
 void CWhiteProgramList::Load() {
-  const IniFile file{MakeSuitePath(kWhiteProgramsFile), kMaxListBytes};
+  Entries read = ReadWhitePrograms();
   Edit([&](Entries& entries) {
-    entries = ReadWhitePrograms(file);
+    listed_.clear();
+    entries = std::move(read);
+    IndexAll(entries);
+    added_ = 0;
     CCloudQueryService::Instance().SetBrowserFolder(FindBrowserFolder());
   });
 }
 
+// The file may name a folder twice, and both stay, as they were written.
+void CWhiteProgramList::IndexAll(const Entries& entries) {
+  listed_.reserve(entries.size());
+  for (const std::wstring& entry : entries) listed_.insert(entry);
+}
+
 void CWhiteProgramList::Add(const WhiteProgramRecord& record) {
-  Edit([&](Entries& entries) { entries.push_back(FieldText(record.path)); });
+  std::wstring path = FieldText(record.path);
+  Edit([&](Entries& entries) {
+    if (added_ >= kMaxAdded || listed_.contains(path)) return;
+    entries.push_back(std::move(path));
+    listed_.insert(entries.back());
+    ++added_;
+  });
 }
 
 }  // namespace kelozipto

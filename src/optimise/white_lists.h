@@ -4,10 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_set>
 
 namespace kelozipto {
 
@@ -15,7 +17,8 @@ struct WhiteProgramRecord;
 
 class WhiteList {
  public:
-  using Entries = std::vector<std::wstring>;
+  // A deque, so that an entry stays where it is while others are appended.
+  using Entries = std::deque<std::wstring>;
 
   // Whether an entry occurs in the path, without regard to case. A list that stays busy says yes.
   bool Contains(std::wstring_view path) const;
@@ -38,14 +41,32 @@ class CWhitePathList : public WhiteList {
   void Load();
 };
 
-// The user's choice.
+// The user's choice, and what the suite's other processes add to it.
 class CWhiteProgramList : public WhiteList {
  public:
+  // Any process can add, so the list takes only so many.
+  static constexpr std::size_t kMaxAdded = 1024;
+
   static CWhiteProgramList& GetInstance();
 
   // Drops what was added, and tells the cloud query service where the maker's browser is now.
   void Load();
+  // Ignored for a path that is listed already, in any case, and once the list is full.
   void Add(const WhiteProgramRecord& record);
+
+ private:
+  struct FoldedHash {
+    std::size_t operator()(std::wstring_view text) const;
+  };
+  struct FoldedEqual {
+    bool operator()(std::wstring_view a, std::wstring_view b) const;
+  };
+
+  void IndexAll(const Entries& entries);
+
+  // Both only while the list is busy. The index views the entries themselves.
+  std::unordered_set<std::wstring_view, FoldedHash, FoldedEqual> listed_;
+  std::size_t added_ = 0;
 };
 
 }  // namespace kelozipto

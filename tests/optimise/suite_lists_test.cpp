@@ -55,6 +55,57 @@ TEST_CASE("White programs come from the file and from records, until the next lo
   CHECK_FALSE(list.Contains(std::wstring(520, L'X')));
 }
 
+TEST_CASE("A white program is added once in any case, and the list takes only so many") {
+  WriteTextFile(MakeSuitePath(L"netmon\\whiteprgs.ini"),
+                "[a]\ndir=C:\\Listed\n[b]\ndir=C:\\Listed\n");
+  CWhiteProgramList list;
+  list.Load();
+  const auto add = [&](const std::wstring& path) {
+    WhiteProgramRecord record{};
+    path.copy(record.path, std::size(record.path) - 1);
+    list.Add(record);
+  };
+  const auto entries = [&] {
+    WhiteList::Entries copy;
+    list.Edit([&](const WhiteList::Entries& held) { copy = held; });
+    return copy;
+  };
+  const auto addedPath = [](std::size_t number) { return Format(L"D:\\Added%u", number); };
+
+  add(L"c:\\LISTED");
+  for (std::size_t number = 0; number <= CWhiteProgramList::kMaxAdded; ++number) {
+    add(addedPath(number));
+    add(ToLower(addedPath(number)));
+  }
+  WhiteList::Entries expected{L"C:\\Listed", L"C:\\Listed"};
+  for (std::size_t number = 0; number < CWhiteProgramList::kMaxAdded; ++number) {
+    expected.push_back(addedPath(number));
+  }
+  CHECK(entries() == expected);
+
+  list.Load();
+  add(addedPath(CWhiteProgramList::kMaxAdded));
+  CHECK(entries().size() == 3);
+}
+
+TEST_CASE("A white list too large for what it holds counts as damaged") {
+  const auto sections = [](std::size_t count) {
+    std::string text;
+    for (std::size_t number = 0; number < count; ++number) {
+      text += "[p" + std::to_string(number) + "]\r\ndir=C:\\Programs\\Program " +
+              std::to_string(number) + "\\\r\n";
+    }
+    return text;
+  };
+  CWhiteProgramList list;
+  for (const auto& [count, listed] : {std::pair{60'000, true}, std::pair{300'000, false}}) {
+    CAPTURE(count);
+    WriteTextFile(MakeSuitePath(L"netmon\\whiteprgs.ini"), sections(count));
+    list.Load();
+    CHECK(list.Contains(L"C:\\Programs\\Program 0\\a.exe") == listed);
+  }
+}
+
 TEST_CASE("A busy white list allows everything, and a change gives up on it after a minute") {
   TestClock clock;
   WhiteList list;
