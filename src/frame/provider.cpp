@@ -126,10 +126,14 @@ void CZiptoManager::OnCopyData(const COPYDATASTRUCT& data) {
   // The sender is blocked, so whatever takes time is left to a later message.
   std::visit(Overloaded{
                  [this](DataRequest& wanted) {
-                   QueueDataRequest(wanted.code, RequesterEvent{wanted.event},
+                   // A number that names no requester's event gets no answer at all.
+                   RequesterEvent requester{wanted.event};
+                   if (!requester.IsTaken()) return;
+                   QueueDataRequest(wanted.code, std::move(requester),
                                     std::move(wanted.sectionName));
                  },
                  [this](ItemCommand& command) {
+                   if (provider_.itemCommands.size() >= Provider::kMaxItemCommands) return;
                    provider_.itemCommands.push_back(std::move(command));
                    // Left in the queue, it would be carried out with the next one, however late.
                    if (!Post(ManagerMessage::kItemOptimizeRequest)) {
@@ -137,8 +141,11 @@ void CZiptoManager::OnCopyData(const COPYDATASTRUCT& data) {
                    }
                  },
                  [this](BundleEventBlock& event) {
-                   Post(ManagerMessage::kCopyDataCommand, BlockIn::kLParam,
-                        std::make_unique<BundleEventBlock>(event));
+                   if (provider_.bundleEventsPosted >= Provider::kMaxBundleEvents) return;
+                   if (Post(ManagerMessage::kCopyDataCommand, BlockIn::kLParam,
+                            std::make_unique<BundleEventBlock>(event))) {
+                     ++provider_.bundleEventsPosted;
+                   }
                  },
                  [this](ResidualCheckRequest& check) {
                    OnResidualCheckRequest(check.pid, std::move(check.imagePath));
@@ -152,7 +159,9 @@ void CZiptoManager::OnCopyData(const COPYDATASTRUCT& data) {
 void CZiptoManager::QueueDataRequest(CopyDataCode code, RequesterEvent requester,
                                      std::wstring sectionName) {
   const auto enqueue = [&](Requesters& queue, ManagerMessage message) {
-    if (Post(message)) queue.push_back(std::move(requester));
+    if (queue.size() < Provider::kMaxRequesters && Post(message)) {
+      queue.push_back(std::move(requester));
+    }
   };
   switch (code) {
     case CopyDataCode::kScan: return enqueue(provider_.scanRequests, ManagerMessage::kScanRequest);
@@ -161,12 +170,15 @@ void CZiptoManager::QueueDataRequest(CopyDataCode code, RequesterEvent requester
     case CopyDataCode::kNetData:
       return enqueue(provider_.networkRequests, ManagerMessage::kNetDataRequest);
     default:
-      tasks_.PostTask(std::make_unique<CUninstallScaner>(engine_, std::move(requester),
-                                                         std::move(sectionName)));
+      // The scan holds a share until it is deleted, on whichever thread that is.
+      if (provider_.uninstallScans.use_count() > Provider::kMaxUninstallScans) return;
+      tasks_.PostTask(std::make_unique<CUninstallScaner>(
+          engine_, std::move(requester), std::move(sectionName), provider_.uninstallScans));
   }
 }
 
 void CZiptoManager::OnCopyDataCommand(const BundleEventBlock& event) {
+  if (provider_.bundleEventsPosted > 0) --provider_.bundleEventsPosted;
   if (event.kind == BundleEventKind::kInstalledAlong) {
     bundleLog_.Update(ParseInt64(FieldText(event.recordId)));
   }

@@ -102,10 +102,15 @@ bool CBundleLog::IsRecentBundle(const std::wstring& path, std::int64_t softId) c
   return !lastAccess || *lastAccess - installed <= kInstallerAccessSeconds;
 }
 
-// A record that is there already keeps its texts, and the later of the two times.
+// A record that is there already keeps its texts, and the later of the two times. A full log
+// forgets the installation longest past.
 void CBundleLog::Add(std::int64_t softId, BundleRecord record) {
   const std::int64_t time = record.time;
   const auto records = records_.Lock();
+  if (records->size() >= kMaxRecords && !records->contains(softId)) {
+    records->erase(std::ranges::min_element(
+        *records, {}, [](const BundleRecords::value_type& entry) { return entry.second.time; }));
+  }
   BundleRecord& kept = records->try_emplace(softId, std::move(record)).first->second;
   kept.time = std::max(kept.time, time);
 }

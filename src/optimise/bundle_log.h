@@ -3,6 +3,7 @@
 // module's log is read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,6 +28,9 @@ using BundleRecords = std::map<std::int64_t, BundleRecord>;  // By software id.
 
 class CBundleLog {
  public:
+  // Any process of the session can report an installation. A machine sees tens in its life.
+  static constexpr std::size_t kMaxRecords = 2048;
+
   explicit CBundleLog(const CLoadWatch& settings) : settings_(settings) {}
 
   // Adds the records of earlier runs and those of the protection module's log, and saves them all.

@@ -3,6 +3,7 @@
 // task queue's thread and shares none of its data.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,13 @@ bool IsResultSectionName(std::wstring_view name);
 
 class CUninstallScaner final : public CTaskInfo {
  public:
-  CUninstallScaner(const Engine& engine, RequesterEvent requester, std::wstring sectionName)
-      : engine_(engine), requester_(std::move(requester)), sectionName_(std::move(sectionName)) {}
+  // `share` is the poster's, to count the scans that are not yet deleted.
+  CUninstallScaner(const Engine& engine, RequesterEvent requester, std::wstring sectionName,
+                   std::shared_ptr<const void> share = {})
+      : engine_(engine),
+        requester_(std::move(requester)),
+        sectionName_(std::move(sectionName)),
+        share_(std::move(share)) {}
 
   // A stop of the queue leaves the requester's event unset.
   void Run() override;
@@ -49,6 +55,7 @@ class CUninstallScaner final : public CTaskInfo {
   const std::wstring sectionName_;
   Event barrier_;  // Set when the cloud has answered this scan's questions.
   GroupRecords candidates_;
+  const std::shared_ptr<const void> share_;
 };
 
 }  // namespace kelozipto

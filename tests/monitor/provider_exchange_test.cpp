@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include <doctest/doctest.h>
 
 #include "base/event.h"
+#include "base/shared_event.h"
 #include "model/provider_records.h"
 #include "monitor/requester_event.h"
 #include "monitor/section_records.h"
+#include "support/sample_program.h"
 
 namespace kelozipto {
 namespace {
@@ -73,20 +76,68 @@ TEST_CASE("A record is read only when all of it lies in the view and can be read
   CHECK(CountRecords({static_cast<const std::uint8_t*>(reserved.Get()), sizeof kRecord}) == 0);
 }
 
-TEST_CASE("A requester's handle is closed whether it is answered or not, but only if an event") {
+TEST_CASE("A requester's event is taken only while another process holds it too") {
+  const test::SampleProgram requester{L"requester.exe", {sample::kNoWindow}};
+  const auto holdElsewhere = [&](HANDLE handle) {
+    HANDLE held = nullptr;
+    REQUIRE(DuplicateHandle(GetCurrentProcess(), handle, requester.Handle(), &held, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS));
+  };
   for (const bool answered : {true, false}) {
     CAPTURE(answered);
-    const Event event;
-    const HANDLE duplicate = Duplicate(event.Handle());
+    const Event shared, own, ownTwice;
+    holdElsewhere(shared.Handle());
+    const HANDLE duplicate = Duplicate(shared.Handle());
+    const UniqueHandle ownCopy{Duplicate(ownTwice.Handle())};
     const UniqueHandle thread{Duplicate(GetCurrentThread())};
-    for (const HANDLE handle : {duplicate, thread.Get()}) {
-      RequesterEvent requester{handle};
-      if (answered) requester.Set();
+    holdElsewhere(thread.Get());
+
+    for (const HANDLE handle : {duplicate, own.Handle(), ownTwice.Handle(), thread.Get()}) {
+      RequesterEvent event{handle};
+      CHECK(event.IsTaken() == (handle == duplicate));
+      if (answered) event.Set();
     }
     CHECK_FALSE(IsOpen(duplicate));
-    CHECK(event.IsSet() == answered);
+    CHECK(shared.IsSet() == answered);
+    for (const Event* event : {&own, &ownTwice}) {
+      CHECK(IsOpen(event->Handle()));
+      CHECK_FALSE(event->IsSet());
+    }
     CHECK(IsOpen(thread.Get()));
   }
+}
+
+TEST_CASE("The table of handles tells whether another process holds the object") {
+  constexpr DWORD kSelf = 10, kOther = 20;
+  const HANDLE handle = reinterpret_cast<HANDLE>(0x40);
+  const auto sameAsHandle = [&](HANDLE a, HANDLE b) {
+    return a == handle && (b == handle || b == reinterpret_cast<HANDLE>(0x44));
+  };
+  const struct {
+    const char* what;
+    std::vector<HandleEntry> table;
+    ULONG handleCount;
+    bool held;
+  } cases[] = {
+      {"not in the table", {{0, kSelf, 0x44, 8}}, 2, false},
+      {"shown, elsewhere", {{0xA0, kSelf, 0x40, 8}, {0xA0, kOther, 0x80, 8}}, 2, true},
+      {"shown, only here",
+       {{0xA0, kSelf, 0x40, 8}, {0xA0, kSelf, 0x44, 8}, {0xB0, kOther, 0x80, 8}},
+       3,
+       false},
+      {"hidden, elsewhere", {{0, kSelf, 0x40, 8}, {0, kOther, 0x80, 8}}, 2, true},
+      {"hidden, twice here",
+       {{0, kSelf, 0x40, 8}, {0, kSelf, 0x44, 8}, {0, kOther, 0x80, 8}},
+       2,
+       false},
+      {"hidden, here and elsewhere", {{0, kSelf, 0x40, 8}, {0, kSelf, 0x44, 8}}, 3, true},
+      {"hidden, another type here", {{0, kSelf, 0x40, 8}, {0, kSelf, 0x44, 9}}, 2, true},
+  };
+  for (const auto& [what, table, handleCount, held] : cases) {
+    CAPTURE(what);
+    CHECK(IsHeldByAnotherProcess(table, kSelf, handle, handleCount, sameAsHandle) == held);
+  }
+  CHECK_FALSE(IsHeldByAnotherProcess(cases[3].table, kSelf, handle, 2, {}));
 }
 
 }  // namespace

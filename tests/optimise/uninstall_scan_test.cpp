@@ -104,6 +104,10 @@ struct ScanFixture : ClockFirst, test::EngineFixture {
   }
 
   void Post(const std::wstring& sectionName) {
+    // A requester's event is taken only while another process holds it too.
+    HANDLE held = nullptr;
+    REQUIRE(DuplicateHandle(GetCurrentProcess(), answered.Handle(), leftover.Handle(), &held, 0,
+                            FALSE, DUPLICATE_SAME_ACCESS));
     REQUIRE(DuplicateHandle(GetCurrentProcess(), answered.Handle(), GetCurrentProcess(), &duplicate,
                             0, FALSE, DUPLICATE_SAME_ACCESS));
     tasks.PostTask(

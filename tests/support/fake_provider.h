@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/handle.h"
 #include "base/shared_section.h"
 #include "base/text.h"
 #include "model/provider_records.h"
 #include "model/suite_windows.h"
 #include "monitor/provider_client.h"
-#include "monitor/requester_event.h"
 #include "support/recording_window.h"
 
 namespace kelozipto::test {
@@ -34,8 +34,9 @@ class FakeProvider {
     PublishHeader({.size = sizeof(PerfCnHeader), .score = 61, .level = 1, .smartMode = TRUE});
     manager_.AnswerWith(WM_COPYDATA, [this](const ReceivedMessage& message) {
       if (message.data.size() == sizeof(PerfDataRequestBlock)) {
-        RequesterEvent requester{message.Record<PerfDataRequestBlock>().event};
-        if (answers) requester.Set();
+        // The readers are in this process, so their events are known to be theirs.
+        const UniqueHandle requester{message.Record<PerfDataRequestBlock>().event};
+        if (answers) SetEvent(requester.Get());
       }
       return 0;
     });
