@@ -1,5 +1,6 @@
 // Two processes that each load the built library: the provider host, and the test as its reader.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -7,11 +8,13 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <doctest/doctest.h>
 
 #include "base/com.h"
+#include "base/library.h"
 #include "base/numbers.h"
 #include "base/system_facts.h"
 #include "base/text.h"
@@ -334,6 +337,62 @@ TEST_CASE_FIXTURE(Reader, "Wrong sizes, garbage and wrong handles leave the prov
   REQUIRE(DuplicateHandle(provider.Handle(), notAnEvent, GetCurrentProcess(), stillOpen.Put(), 0,
                           FALSE, DUPLICATE_SAME_ACCESS));
   CHECK(GetThreadId(stillOpen.Get()) == GetCurrentThreadId());
+}
+
+// Handles are multiples of 4, and the lowest free one is given out first.
+constexpr UINT_PTR kHandleStep = 4;
+constexpr UINT_PTR kHandlesProbed = 4096;
+
+HANDLE HandleNumber(UINT_PTR index) { return reinterpret_cast<HANDLE>(index * kHandleStep); }
+
+bool IsEvent(HANDLE handle) {
+  using QueryObject = LONG NTAPI(HANDLE, ULONG, void*, ULONG, ULONG*);
+  static auto* const query = FindSystemFunction<QueryObject>(L"ntdll.dll", "NtQueryObject");
+  constexpr ULONG kObjectTypeInformation = 2;
+  alignas(8) std::uint8_t buffer[1024];
+  ULONG length = 0;
+  if (query(handle, kObjectTypeInformation, buffer, sizeof buffer, &length) != 0) return false;
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+  return std::wstring_view{name->Buffer, name->Length / sizeof(wchar_t)} == L"Event";
+}
+
+// As one who can open the provider finds them. The copies go again at once: held by this process,
+// the provider's events would count as shared.
+std::vector<HANDLE> EventsOf(const OwnedProcess& process) {
+  std::vector<HANDLE> events;
+  for (UINT_PTR index = 1; index <= kHandlesProbed; ++index) {
+    UniqueHandle copy;
+    if (DuplicateHandle(process.Handle(), HandleNumber(index), GetCurrentProcess(), copy.Put(), 0,
+                        FALSE, DUPLICATE_SAME_ACCESS) &&
+        IsEvent(copy.Get())) {
+      events.push_back(HandleNumber(index));
+    }
+  }
+  return events;
+}
+
+TEST_CASE_FIXTURE(Reader, "Forged event numbers close nothing of the provider's") {
+  using enum CopyDataCode;
+  const ProviderProcess provider;
+  REQUIRE(AskAll(kLimit) == kAllServed);
+  const std::vector<HANDLE> events = EventsOf(provider);
+  REQUIRE(!events.empty());
+
+  std::vector<HANDLE> forged = events;
+  for (UINT_PTR index = 0; index <= 64; ++index) forged.push_back(HandleNumber(index));
+  forged.push_back(INVALID_HANDLE_VALUE);
+  for (const auto code : {kScan, kResData, kNetData, kUninstallScan}) {
+    for (const HANDLE event : forged) {
+      provider.Send(
+          code, AsBytes(PerfDataRequestBlock{
+                    .size = sizeof(PerfDataRequestBlock), .event = event, .sectionName = L"1(1)"}));
+    }
+  }
+
+  CHECK(AskAll(kLimit) == kAllServed);
+  CHECK(EventsOf(provider) == events);
+  provider.PassMinutes(1);
+  CHECK(AskAll(kLimit) == kAllServed);
 }
 
 TEST_CASE_FIXTURE(Reader, "A section full of garbage leaves the reader alive") {
