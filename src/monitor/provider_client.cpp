@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/window.h"
 #include "model/suite_windows.h"
+#include "monitor/requester_event.h"
 
 namespace kelozipto {
 namespace {
@@ -32,11 +33,14 @@ std::optional<PerfCnHeader> ReadProviderHeader() {
 
 // The handle is valid in the window's process, and belongs to it. Null on failure.
 HANDLE DuplicateIntoProcessOf(HWND window, const Event& event) {
-  const UniqueHandle process{OpenProcess(PROCESS_DUP_HANDLE, FALSE, ProcessIdOfWindow(window))};
+  const DWORD pid = ProcessIdOfWindow(window);
+  const UniqueHandle process{OpenProcess(PROCESS_DUP_HANDLE, FALSE, pid)};
   HANDLE duplicate = nullptr;
   const bool done = process && DuplicateHandle(GetCurrentProcess(), event.Handle(), process.Get(),
                                                &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS);
-  return done ? duplicate : nullptr;
+  if (!done) return nullptr;
+  if (pid == GetCurrentProcessId()) ExpectOwnRequester(duplicate);
+  return duplicate;
 }
 
 template <class Block>

@@ -85,20 +85,24 @@ TEST_CASE("A requester's event is taken only while another process holds it too"
   };
   for (const bool answered : {true, false}) {
     CAPTURE(answered);
-    const Event shared, own, ownTwice;
+    const Event shared, ownReaders, own, ownTwice;
     holdElsewhere(shared.Handle());
     const HANDLE duplicate = Duplicate(shared.Handle());
+    const HANDLE expected = Duplicate(ownReaders.Handle());
+    ExpectOwnRequester(expected);
     const UniqueHandle ownCopy{Duplicate(ownTwice.Handle())};
     const UniqueHandle thread{Duplicate(GetCurrentThread())};
     holdElsewhere(thread.Get());
 
-    for (const HANDLE handle : {duplicate, own.Handle(), ownTwice.Handle(), thread.Get()}) {
+    for (const HANDLE handle :
+         {duplicate, expected, own.Handle(), ownTwice.Handle(), thread.Get()}) {
       RequesterEvent event{handle};
-      CHECK(event.IsTaken() == (handle == duplicate));
+      CHECK(event.IsTaken() == (handle == duplicate || handle == expected));
       if (answered) event.Set();
     }
-    CHECK_FALSE(IsOpen(duplicate));
+    for (const HANDLE taken : {duplicate, expected}) CHECK_FALSE(IsOpen(taken));
     CHECK(shared.IsSet() == answered);
+    CHECK(ownReaders.IsSet() == answered);
     for (const Event* event : {&own, &ownTwice}) {
       CHECK(IsOpen(event->Handle()));
       CHECK_FALSE(event->IsSet());

@@ -17,6 +17,7 @@
 #include "model/provider_records.h"
 #include "model/suite_windows.h"
 #include "monitor/provider_client.h"
+#include "monitor/requester_event.h"
 #include "support/recording_window.h"
 
 namespace kelozipto::test {
@@ -34,9 +35,12 @@ class FakeProvider {
     PublishHeader({.size = sizeof(PerfCnHeader), .score = 61, .level = 1, .smartMode = TRUE});
     manager_.AnswerWith(WM_COPYDATA, [this](const ReceivedMessage& message) {
       if (message.data.size() == sizeof(PerfDataRequestBlock)) {
-        // The readers are in this process, so their events are known to be theirs.
-        const UniqueHandle requester{message.Record<PerfDataRequestBlock>().event};
-        if (answers) SetEvent(requester.Get());
+        const HANDLE event = message.Record<PerfDataRequestBlock>().event;
+        RequesterEvent requester{event};
+        // A reader inside the built library tells its own copy of this code about its event.
+        const UniqueHandle fromLibrary{requester.IsTaken() ? nullptr : event};
+        if (answers) requester.Set();
+        if (answers && fromLibrary) SetEvent(fromLibrary.Get());
       }
       return 0;
     });

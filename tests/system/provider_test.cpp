@@ -374,7 +374,7 @@ std::vector<HANDLE> EventsOf(const OwnedProcess& process) {
 TEST_CASE_FIXTURE(Reader, "Forged event numbers close nothing of the provider's") {
   using enum CopyDataCode;
   const ProviderProcess provider;
-  REQUIRE(AskAll(kLimit) == kAllServed);
+  // Before any request, whose work may open and close events of its own.
   const std::vector<HANDLE> events = EventsOf(provider);
   REQUIRE(!events.empty());
 
@@ -389,8 +389,9 @@ TEST_CASE_FIXTURE(Reader, "Forged event numbers close nothing of the provider's"
     }
   }
 
+  const std::vector<HANDLE> after = EventsOf(provider);
+  CHECK(std::ranges::includes(after, events));
   CHECK(AskAll(kLimit) == kAllServed);
-  CHECK(EventsOf(provider) == events);
   provider.PassMinutes(1);
   CHECK(AskAll(kLimit) == kAllServed);
 }
