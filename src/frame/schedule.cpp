@@ -42,14 +42,15 @@ bool TimerGate::Admit(UINT_PTR id) {
   const auto found = timers->find(id);
   if (found == timers->end()) return false;
   Timer& timer = found->second;
+  // A real timer's message may come late, but never before its period has passed since it was
+  // armed, and a later one comes no earlier than its period after the one that was late; half the
+  // period leaves room for the system's rounding.
+  if (timer.last.Elapsed() < timer.period / 2) return false;
   if (timer.kind == Kind::kOnce) {
     timers->erase(found);
-    return true;
+  } else {
+    timer.last = Tick::Now();
   }
-  // A real timer's message may come late, but a later one then comes no earlier than its period
-  // after the one that was late; half the period leaves room for the system's rounding.
-  if (timer.last.Elapsed() < timer.period / 2) return false;
-  timer.last = Tick::Now();
   return true;
 }
 

@@ -28,8 +28,8 @@ struct Schedule {
 };
 
 // Anyone can post or send WM_TIMER with any id, as often as they like. A timer message acts only
-// as the real timer's would: a one-shot timer once while it is armed, a periodic one no sooner than
-// half its period after the last that acted.
+// as the real timer's would: a one-shot timer once while it is armed, and neither kind sooner than
+// half its period after it was armed or last acted.
 class TimerGate {
  public:
   enum class Kind { kOnce, kPeriodic };
@@ -38,7 +38,7 @@ class TimerGate {
   void Arm(UINT_PTR id, Milliseconds period, Kind kind);
   void Disarm(UINT_PTR id);
 
-  // Whether a timer message with that id acts now. It disarms a one-shot timer.
+  // Whether a timer message with that id acts now. It disarms a one-shot timer that acts.
   bool Admit(UINT_PTR id);
 
  private:

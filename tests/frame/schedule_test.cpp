@@ -56,6 +56,9 @@ TEST_CASE("a timer message acts only as the real timer's would") {
   clock.Advance(1s);
   CHECK(gate.Admit(kTick));
 
+  // A one-shot timer's message before its time does nothing, and leaves it armed for its own.
+  CHECK_FALSE(gate.Admit(kOnce));
+  clock.Advance(3min);
   CHECK(gate.Admit(kOnce));
   CHECK_FALSE(gate.Admit(kOnce));
   gate.Arm(kOnce, 3min, TimerGate::Kind::kOnce);

@@ -21,10 +21,6 @@
 
 namespace kelozipto::test {
 
-inline void FireTimer(TimerId timer) {
-  SendMessageW(FindManagerWindow(), WM_TIMER, static_cast<WPARAM>(timer), 0);
-}
-
 inline std::optional<std::string> Get(const LoadedLibrary& library, const std::string& url) {
   BYTE* buffer = nullptr;
   DWORD size = 0;
@@ -40,6 +36,15 @@ enum class Operation { kOn = 1, kOff = 2 };
 
 class CloudFixture {
  public:
+  static constexpr auto kDeferredStartDelay = 3min;
+  static constexpr auto kSlowBootReportDelay = 30min;
+
+  // The library acts on a one-shot timer's message only once the timer is due.
+  void FireTimer(TimerId timer, Milliseconds armedFor) const {
+    clock.Advance(armedFor);
+    SendMessageW(FindManagerWindow(), WM_TIMER, static_cast<WPARAM>(timer), 0);
+  }
+
   // Tasks run in order, so all before a beacon are done once it arrives.
   void AwaitTasks() const {
     const std::size_t beacons = server.Requests(kStatPath).size();
@@ -55,7 +60,7 @@ class CloudFixture {
       clock.Advance(kConfigQueryInterval);
       clock.PassSeconds(FindManagerWindow(), kSecondsPerMinute);
     } else {
-      FireTimer(TimerId::kDeferredStart);
+      FireTimer(TimerId::kDeferredStart, kDeferredStartDelay);
     }
     AwaitTasks();
   }

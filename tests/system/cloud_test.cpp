@@ -32,6 +32,7 @@
 #include "system/cloud_fixture.h"
 #include "system/listing_host.h"
 #include "system/manager_window.h"
+#include "system/stranger_process.h"
 
 namespace kelozipto::test {
 namespace {
@@ -69,6 +70,8 @@ TEST_CASE_FIXTURE(CloudFixture, "the deferred start fetches a configuration that
   host.ScanUntil(1);
   WriteTextFile(MakeSuitePath(L"deepscan\\verdicts\\hardware.xml"), "<js><level>2</level></js>");
   host.GameModeChanged(1);
+  // Its flood of timer messages comes long before the deferred start is due.
+  const Stranger stranger;
   AwaitTasks();
   CHECK(server.Requests(kConfigPath).empty());
 

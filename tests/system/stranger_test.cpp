@@ -11,30 +11,10 @@
 #include "support/sample_program.h"
 #include "system/listing_host.h"
 #include "system/manager_window.h"
-#include "system/stranger.h"
+#include "system/stranger_process.h"
 
 namespace kelozipto::test {
 namespace {
-
-class Stranger : public OwnedProcess {
- public:
-  // Returns once it has posted and sent everything.
-  Stranger() {
-    const std::wstring path = L"C:\\Samples\\stranger.exe";
-    Adopt(StartProgram(path, MakeCommandLine(path, {})));
-    Require(WaitUntil([this] { return Window() != nullptr || !IsRunning(); }), "see it post");
-    Require(IsRunning(), "keep the stranger alive");
-  }
-
-  // Closes it; gives the number of run reports that its window received.
-  std::optional<DWORD> RepliesReceived() const {
-    PostMessageW(Window(), WM_CLOSE, 0, 0);
-    return WaitForExit();
-  }
-
- private:
-  static HWND Window() { return FindWindowW(stranger::kWindowClass, stranger::kPostedTitle); }
-};
 
 std::vector<Progress> AwaitRun(const ListingHost& host) {
   std::vector<Progress> steps;

@@ -35,17 +35,17 @@ struct SlowBootFixture : CloudFixture {
 };
 
 TEST_CASE_FIXTURE(SlowBootFixture, "a slow boot is not reported while the configuration is off") {
-  FireTimer(TimerId::kSlowBootReport);
+  FireTimer(TimerId::kSlowBootReport, kSlowBootReportDelay);
   AwaitReport();
   CHECK(ReadChannelEvents().empty());
 }
 
 TEST_CASE_FIXTURE(SlowBootFixture, "a slow boot reaches the channel once the configuration asks") {
   Configure(R"({"display": {"@self": {"attributes": {"enabled": "1", "boottime_diff": "20"}}}})");
-  FireTimer(TimerId::kSlowBootReport);
+  FireTimer(TimerId::kSlowBootReport, kSlowBootReportDelay);
   REQUIRE(WaitUntil([] { return !ReadChannelEvents().empty(); }));
   // The timer fires once.
-  FireTimer(TimerId::kSlowBootReport);
+  FireTimer(TimerId::kSlowBootReport, kSlowBootReportDelay);
   AwaitReport();
   auto events = ReadChannelEvents();
   REQUIRE(events.size() == 1);
