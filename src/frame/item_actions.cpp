@@ -53,8 +53,9 @@ CZiptoManager::KillTarget CZiptoManager::FindKillTarget(DWORD pid,
 
 void CZiptoManager::PostKillRequest(const std::wstring& imagePath,
                                     std::vector<ProcessIdentity> processes) {
-  Post(ManagerMessage::kKillProcess, BlockIn::kWParam,
-       std::make_unique<KillRequest>(imagePath, std::move(processes)));
+  // A copy of the text and the list, as the message has always carried them.
+  Post(ManagerMessage::kKillProcess, std::make_unique<std::wstring>(imagePath),
+       std::make_unique<std::vector<ProcessIdentity>>(std::move(processes)));
 }
 
 void CZiptoManager::KillGroupProcesses(const std::wstring& groupName) {

@@ -94,6 +94,18 @@ class CZiptoManager final : IEventSink,
     const ScopedLock lock{postLock_};
     return !stopping_ && PostBlock(window_, static_cast<UINT>(message), where, std::move(block));
   }
+  // A block in each parameter; both are freed when the post is refused.
+  template <class W, class L>
+  bool Post(ManagerMessage message, std::unique_ptr<W> first, std::unique_ptr<L> second) const {
+    const ScopedLock lock{postLock_};
+    const auto other = reinterpret_cast<UINT_PTR>(second.get());
+    if (stopping_ || !PostBlock(window_, static_cast<UINT>(message), BlockIn::kWParam,
+                                std::move(first), other)) {
+      return false;
+    }
+    static_cast<void>(second.release());
+    return true;
+  }
 
   // The operation gate lets one optimisation run at a time. It is no lock: one thread takes it and
   // another gives it back.
@@ -185,7 +197,7 @@ class CZiptoManager final : IEventSink,
   void OnAddSystemOptm(DWORD flags);
   void OnItemOptimized(std::unique_ptr<KillJobRecord> job);
   void OnServiceJobDone();
-  void OnKillProcess(const KillRequest& request);
+  void OnKillProcess(const std::wstring& imagePath, const std::vector<ProcessIdentity>& processes);
 
   // For a caller that holds the gate, which the run gives back. Its end is a residual notice.
   void StartRunWithoutTarget(RunPlan&& plan) noexcept;

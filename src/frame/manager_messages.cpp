@@ -79,7 +79,12 @@ void CZiptoManager::OnManagerMessage(ManagerMessage message, WPARAM wParam, LPAR
     case kAddProcData: HandBlock(wParam, *this, &CZiptoManager::OnAddProcData); break;
     case kAddServiceData: HandBlock(wParam, *this, &CZiptoManager::OnAddServiceData); break;
     case kAddSystemOptm: OnAddSystemOptm(wParam); break;
-    case kKillProcess: HandBlock(wParam, *this, &CZiptoManager::OnKillProcess); break;
+    case kKillProcess: {
+      const auto imagePath = TakeBlock<std::wstring>(wParam);
+      const auto processes = TakeBlock<std::vector<ProcessIdentity>>(lParam);
+      if (imagePath && processes) OnKillProcess(*imagePath, *processes);
+      break;
+    }
     case kItemOptimized: OnItemOptimized(TakeBlock<KillJobRecord>(wParam)); break;
     case kServiceTextJobDone:
     case kServiceListJobDone: OnServiceJobDone(); break;

@@ -308,9 +308,10 @@ void CZiptoManager::FinishRun() {
 
 // ---- Outside a run
 
-void CZiptoManager::OnKillProcess(const KillRequest& request) {
+void CZiptoManager::OnKillProcess(const std::wstring& imagePath,
+                                  const std::vector<ProcessIdentity>& processes) {
   auto job = std::make_unique<KillJobRecord>(KillJobRecord{.closeMode = CloseMode::kEndSession});
-  AddProcessesToKillJob(request.imagePath, *job, request.processes);
+  AddProcessesToKillJob(imagePath, *job, processes);
   if (!job->processes.empty()) worker_.Post(std::move(job));
 }
 

@@ -35,12 +35,6 @@ struct RunPlan {
   std::deque<ServiceRunEntry> services;
 };
 
-// The block that asks for processes to be ended outside a run.
-struct KillRequest {
-  std::wstring imagePath;
-  std::vector<ProcessIdentity> processes;
-};
-
 enum class RunState { kIdle, kPrograms, kTrims, kServices, kFinish };
 
 struct OptimisationRun {
