@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cwctype>
 #include <utility>
 
@@ -67,6 +68,36 @@ std::wstring Unquoted(std::wstring_view value) {
 // A value stops at a NUL, as a C string would.
 std::wstring_view UpToNul(std::wstring_view text) { return text.substr(0, text.find(L'\0')); }
 
+std::uint32_t DigitValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'z') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'Z') return c - L'A' + 10;
+  return UINT32_MAX;
+}
+
+int LeadingProfileNumber(std::wstring_view text) {
+  while (!text.empty() && text.front() <= L' ') text.remove_prefix(1);
+  const bool negative = !text.empty() && text.front() == L'-';
+  if (!text.empty() && (text.front() == L'-' || text.front() == L'+')) text.remove_prefix(1);
+  std::uint32_t base = 10;
+  if (text.size() >= 2 && text[0] == L'0') {
+    constexpr std::pair<wchar_t, std::uint32_t> kPrefixes[] = {{L'x', 16}, {L'o', 8}, {L'b', 2}};
+    const auto prefix = std::ranges::find(kPrefixes, static_cast<wchar_t>(std::towlower(text[1])),
+                                          &std::pair<wchar_t, std::uint32_t>::first);
+    if (prefix != std::end(kPrefixes)) {
+      base = prefix->second;
+      text.remove_prefix(2);
+    }
+  }
+  std::uint32_t value = 0;
+  for (const wchar_t c : text) {
+    const std::uint32_t digit = DigitValue(c);
+    if (digit >= base) break;
+    value = value * base + digit;
+  }
+  return static_cast<int>(negative ? 0u - value : value);
+}
+
 }  // namespace
 
 std::optional<IniText> IniText::Parse(ByteView bytes, std::size_t maxLines) {
@@ -122,6 +153,11 @@ std::wstring IniText::ReadText(std::wstring_view section, std::wstring_view key,
       found->keys, [&](const Key& candidate) { return EqualsNoCase(candidate.name, key); });
   if (match == found->keys.end() || !match->value) return std::wstring{fallback};
   return Unquoted(*match->value);
+}
+
+int IniText::ReadInt(std::wstring_view section, std::wstring_view key, int fallback) const {
+  const std::wstring text = ReadText(section, key);
+  return text.empty() ? fallback : LeadingProfileNumber(text);
 }
 
 std::unordered_map<std::wstring, std::wstring> IniText::ReadSection(

@@ -33,6 +33,11 @@ class IniText {
   std::wstring ReadText(std::wstring_view section, std::wstring_view key,
                         std::wstring_view fallback = {}) const;
 
+  // As GetPrivateProfileInt answers: `fallback` where ReadText would fall back or gives an empty
+  // text, else its leading number, which may be hexadecimal ("0x"), octal ("0o") or binary ("0b"),
+  // and which wraps round at 32 bits.
+  int ReadInt(std::wstring_view section, std::wstring_view key, int fallback = 0) const;
+
   // The values of the first section of that name by lower-cased key, the first of each name, and
   // empty for a key without one. For a section of many keys, which ReadText would each look for
   // among all the others.

@@ -1,6 +1,7 @@
 // The programs' icons, by software id: a folder of PNG files with an index, filled from the icon
-// service by tasks. Any thread may ask. One lock guards the lists and the index file; it is not
-// held during a transfer.
+// service by tasks. Any thread may ask. One lock guards the lists; another, taken before it,
+// guards the index file, so that an answer never waits for the file. Neither is held during a
+// transfer.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/ini_text.h"
 #include "base/lock.h"
+#include "base/numbers.h"
 #include "base/task_queue.h"
 #include "cloud/cancellable_task.h"
 
@@ -35,6 +38,24 @@ struct IconAddress {
 
   friend bool operator==(const IconAddress&, const IconAddress&) = default;
 };
+
+using IconIndex = std::map<std::int64_t, IconIndexEntry>;
+
+// Icons are asked for only for programs that the machine runs and that have a verdict: a few
+// hundred in a long life, and never more than the verdict cache keeps. An entry takes about 150
+// bytes with the usual logo address of 70 characters, so a full index is near 1.2 MiB. When it is
+// full, the entries fetched longest ago make room; the longest address leaves room for 800 of them.
+inline constexpr std::size_t kMaxIconEntries = 8000;
+inline constexpr std::uint64_t kMaxIconIndexBytes = 2 * kMiB;
+
+// The index file holds a section for each id, as the profile functions read it: the first section
+// of a name counts, and one whose name is no plain decimal number is none of the service's.
+IconIndex ParseIconIndex(const IniText& file);
+// In the system's code page, as the profile functions write a new file.
+std::string FormatIconIndex(const IconIndex& entries);
+// Removes the entries fetched longest ago until the index is within its count and size, counting
+// one from the future as the oldest. Gives their ids.
+std::vector<std::int64_t> TrimIconIndex(IconIndex& entries, std::int64_t now);
 
 // The usable icons that a reply of the icon service names.
 std::vector<IconAddress> ParseIconReply(std::string_view reply);
@@ -61,7 +82,7 @@ class CIconService {
  private:
   struct State {
     CTaskQueue* tasks = nullptr;
-    std::map<std::int64_t, IconIndexEntry> indexEntries;
+    IconIndex indexEntries;
     std::set<std::int64_t> requestedIds;
     std::vector<std::int64_t> pendingIds;
     std::optional<Tick> lastReset;
@@ -70,7 +91,9 @@ class CIconService {
   };
 
   void Download(const IconAddress& icon);
+  void Store(const IconIndex& changed);
 
+  CriticalSection indexLock_;
   Guarded<State> state_;
 };
 

@@ -34,13 +34,14 @@ const std::string kFiles[] = {
     std::string("\xFF\xFE[\0u\0]\0\n\0d\0i\0r\0=\0w\0i\0d\0e\0\n\0", 28),
     std::string("\xFE\xFF\0[\0b\0]\0\n\0d\0i\0r\0=\0b\0e\0", 22),
     "[paths]\npath0=\\First\\\npath1=\\Tools\\\npath3=\\Late\\\nPATH1=again\n",
+    "[n]\ndir=0x1F\nx= -12abc\ny=0b102\nz=0o19\nw=4294967297\nv=+0X\nother=\"7\"\nkey=\t-0x10\n",
     "",
 };
 
-const Texts kSections = {L"a",    L"A", L" a ", L"b",     L"c",      L"q",   L"no end",
-                         L"",     L"x", L"x]y", L"cr",    L"cr2",    L"abc", L"d]e",
-                         L"d",    L"y", L"]",   L"mixed", L"late",   L"tab", L"eof",
-                         L"utf8", L"u", L"b",   L"paths", L"missing"};
+const Texts kSections = {L"a",    L"A", L" a ", L"b",     L"c",    L"q",      L"no end",
+                         L"",     L"x", L"x]y", L"cr",    L"cr2",  L"abc",    L"d]e",
+                         L"d",    L"y", L"]",   L"mixed", L"late", L"tab",    L"eof",
+                         L"utf8", L"u", L"b",   L"paths", L"n",    L"missing"};
 const Texts kKeys = {L"dir",   L"DIR", L"x",        L"y",     L"z",     L"w",    L"v",
                      L"other", L"key", L";comment", L"path0", L"path1", L"path3"};
 
@@ -59,6 +60,7 @@ TEST_CASE("An ini file read in one pass answers as the profile functions do") {
         CAPTURE(section);
         CAPTURE(key);
         CHECK(text->ReadText(section, key, L"*") == profile.ReadText(section, key, L"*"));
+        CHECK(text->ReadInt(section, key, -7) == profile.ReadInt(section, key, -7));
         const auto values = text->ReadSection(section);
         const auto value = values.find(ToLower(key));
         // Where the profile functions fall back, the section has an empty value or none.

@@ -1,12 +1,17 @@
 #include "cloud/icon_service.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <doctest/doctest.h>
 
+#include "base/files.h"
+#include "base/handle.h"
 #include "base/ini_file.h"
+#include "base/ini_text.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "online_fixture.h"
 #include "support/text_files.h"
 
@@ -14,6 +19,26 @@ namespace kelozipto::test {
 namespace {
 
 constexpr std::int64_t kDay = 86'400;
+constexpr auto kFull = static_cast<std::int64_t>(kMaxIconEntries);
+
+// The index as the profile functions read it, a lookup for each value.
+IconIndex ReadThroughProfile(const IniFile& index) {
+  IconIndex entries;
+  for (const std::wstring& section : index.SectionNames()) {
+    const std::int64_t softId = ParseInt64(section);
+    if (std::to_wstring(softId) != section || entries.contains(softId)) continue;
+    entries[softId] = {.url = index.ReadText(section, L"url"),
+                       .qtime = index.ReadInt64(section, L"qtime"),
+                       .createtime = index.ReadInt64(section, L"createtime"),
+                       .update = index.ReadInt(section, L"update") != 0};
+  }
+  return entries;
+}
+
+std::string IndexEntry(std::int64_t softId, std::int64_t qtime, const std::string& url) {
+  return Format("[%lld]\r\ncreatetime=1\r\nqtime=%lld\r\nurl=%s\r\nupdate=0\r\n", softId, qtime,
+                url.c_str());
+}
 
 struct IconFixture : OnlineFixture {
   IconFixture() { Restart(""); }
@@ -58,6 +83,71 @@ TEST_CASE("Of a reply's logos the best one counts, when it is a PNG over HTTP wi
   CHECK(ParseIconReply(R"({"errno":"2","data":{"a":{"soft_id":1,"logo":{"32":"http://s.png"}}}})")
             .empty());
   CHECK(ParseIconReply(R"({"data":[{"soft_id":1,"logo":{"32":"http://s.png"}}]})").empty());
+}
+
+TEST_CASE("The index read in one pass holds what the profile functions read from it") {
+  const std::wstring path = L"C:\\Ini\\IconData.db";
+  WriteTextFile(path,
+                "url=before any section\r\n"
+                "[1]\r\ncreatetime=100\r\nqtime=200\r\nurl=http://a/1.png\r\nupdate=0\r\n"
+                "[2]\nURL = \"http://a/2.png\" \nQTime=12abc\nupdate=\"1\"\nupdate=0\n\n"
+                "[1]\r\nurl=http://second/1.png\r\nqtime=9\r\n"
+                "[ 3 ]\r\n;url=http://comment.png\r\nurl\r\nqtime= -5\r\nupdate=2x\r\n"
+                "[4]\rcreatetime=99999999999\rupdate=\r[5]\r\nupdate= 0x1\r\n"
+                "[007]\r\nqtime=7\r\n[-8]\r\nqtime=8\r\n[9a]\r\n[]\r\nqtime=1\r\n"
+                "[10]\r\nupdate=-1\r\nqtime=+42\r\n[11\r\nqtime=11\r\n[12]x\r\nqtime=12\x1a\r\n");
+  const IconIndex profile = ReadThroughProfile(AnyIniFile(path));
+  const auto text = IniText::Read(path, kMaxIconIndexBytes, 100);
+  REQUIRE(text);
+  const IconIndex entries = ParseIconIndex(*text);
+  CHECK(entries.size() == 8);
+  for (const auto& [softId, entry] : profile) {
+    CAPTURE(softId);
+    REQUIRE(entries.contains(softId));
+    CHECK(entries.at(softId).url == entry.url);
+    CHECK(entries.at(softId).qtime == entry.qtime);
+    CHECK(entries.at(softId).createtime == entry.createtime);
+    CHECK(entries.at(softId).update == entry.update);
+  }
+  CHECK(entries.size() == profile.size());
+
+  // What the service writes, the profile functions read back whole.
+  WriteTextFile(path, FormatIconIndex(entries));
+  const IconIndex reread = ReadThroughProfile(AnyIniFile(path));
+  CHECK(reread.size() == entries.size());
+  for (const auto& [softId, entry] : entries) {
+    CAPTURE(softId);
+    CHECK(reread.at(softId).url == entry.url);
+    CHECK(reread.at(softId).qtime == entry.qtime);
+    CHECK(reread.at(softId).createtime == entry.createtime);
+    CHECK(reread.at(softId).update == entry.update);
+  }
+}
+
+TEST_CASE("A full index makes room by the entries fetched longest ago") {
+  constexpr std::int64_t kNow = 1'000'000;
+  IconIndex entries;
+  for (std::int64_t softId = 1; softId <= kFull; ++softId) {
+    entries[softId] = {.url = L"http://a/b.png", .qtime = kNow - softId};
+  }
+  entries[1].qtime = kNow + 1;  // From the future, so as stale as any.
+  entries[-1] = {.url = L"http://a/new.png", .qtime = kNow};
+  CHECK(TrimIconIndex(entries, kNow) == std::vector<std::int64_t>{1});
+  entries[-2] = {.url = L"http://a/newer.png", .qtime = kNow};
+  CHECK(TrimIconIndex(entries, kNow) == std::vector<std::int64_t>{kFull});
+  CHECK(entries.size() == kMaxIconEntries);
+  CHECK(TrimIconIndex(entries, kNow).empty());
+
+  // Long addresses fill the file before the count is reached.
+  for (auto& [softId, entry] : entries)
+    entry.url = L"http://a/" + std::wstring(400, L'x') + L".png";
+  const auto evicted = TrimIconIndex(entries, kNow);
+  CHECK(FormatIconIndex(entries).size() <= kMaxIconIndexBytes);
+  CHECK(FormatIconIndex(entries).size() > kMaxIconIndexBytes - 500);
+  CHECK(evicted.size() == kMaxIconEntries - entries.size());
+  CHECK(entries.contains(-2));
+  CHECK(evicted.front() == kFull - 1);
+  CHECK(std::ranges::min(evicted) > entries.rbegin()->first);
 }
 
 TEST_CASE_FIXTURE(IconFixture,
@@ -125,7 +215,7 @@ TEST_CASE_FIXTURE(IconFixture,
 
 TEST_CASE_FIXTURE(IconFixture, "An index larger than any that the service writes gives way") {
   WriteTextFile(Cached(L"7.png"), "old");
-  Restart(Format("[7]\r\nqtime=%lld\r\n", UnixTime()) + std::string(512 << 10, ';'));
+  Restart(Format("[7]\r\nqtime=%lld\r\n", UnixTime()) + std::string(kMaxIconIndexBytes, ';'));
   server.Serve(kIconPath, {Offer("7")});
   server.Serve("/logo.png", {"new"});
   CHECK(icons.GetIconPath(7) == L"");
@@ -133,6 +223,55 @@ TEST_CASE_FIXTURE(IconFixture, "An index larger than any that the service writes
   CHECK(ReadTextFile(Cached(L"7.png")) == "new");
   CHECK(index.SectionNames() == std::vector<std::wstring>{L"7"});
   CHECK(index.ReadText(L"7", L"url") == Url("/logo.png"));
+}
+
+TEST_CASE_FIXTURE(IconFixture,
+                  "A new icon in a full index takes the place of the one fetched longest ago") {
+  const std::int64_t now = UnixTime();
+  std::string full;
+  for (std::int64_t softId = 1; softId <= kFull; ++softId) {
+    full += IndexEntry(softId, now - softId, "http://a/b.png");
+  }
+  Restart(full);
+  WriteTextFile(Cached(L"8000.png"), "oldest");
+  WriteTextFile(Cached(L"7998.png"), "kept");
+  CHECK(icons.GetIconPath(8000) == Cached(L"8000.png"));
+
+  // Another host adds an entry meanwhile, which stays.
+  WriteTextFile(index.Path(), full + IndexEntry(-3, now, "http://other.png"));
+  server.Serve(kIconPath, {Offer("-1")});
+  server.Serve("/logo.png", {"new"});
+  CHECK(icons.GetIconPath(-1) == L"");
+  AwaitQueuedTasks(tasks);
+
+  const IconIndex stored = ReadThroughProfile(index);
+  CHECK(stored.size() == kMaxIconEntries);
+  CHECK(stored.contains(-1));
+  CHECK(stored.contains(-3));
+  CHECK_FALSE(stored.contains(8000));
+  CHECK_FALSE(stored.contains(7999));
+  CHECK(stored.contains(7998));
+  CHECK_FALSE(FileExists(Cached(L"8000.png")));
+  CHECK(ReadTextFile(Cached(L"7998.png")) == "kept");
+  CHECK(ReadTextFile(Cached(L"-1.png")) == "new");
+  CHECK(icons.GetIconPath(-3) == Cached(L"-3.png"));
+  CHECK(icons.GetIconPath(8000) == L"");
+}
+
+TEST_CASE_FIXTURE(IconFixture, "An index that another process holds open is left as it was") {
+  const std::string text = IndexEntry(7, 1, "http://a/7.png");
+  Restart(text);
+  server.Serve(kIconPath, {Offer("8")});
+  server.Serve("/logo.png", {"new"});
+  {
+    const UniqueHandle held{
+        CreateFileW(index.Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    REQUIRE(held);
+    icons.GetIconPath(8);
+    AwaitQueuedTasks(tasks);
+  }
+  CHECK(ReadTextFile(index.Path()) == text);
+  CHECK(icons.GetIconPath(8) == Cached(L"8.png"));
 }
 
 TEST_CASE_FIXTURE(IconFixture, "Sections of the index that are no numbers are ignored") {
