@@ -1,9 +1,10 @@
 #include "cloud/popup_counts.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/files.h"
-#include "base/ini_file.h"
+#include "base/ini_text.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -12,7 +13,10 @@ namespace kelozipto {
 namespace {
 
 constexpr wchar_t kPopupLog[] = L"wardex\\Log\\PopWndTrackerLog\\pop.log";
-constexpr std::uint64_t kMaxLogBytes = 10 * kMiB - 1;  // It is read while below 10 MiB.
+constexpr std::size_t kMaxLogBytes = 10 * kMiB - 1;  // It is read while below 10 MiB.
+// A section a program, of a path and four counts. Far more programs than a machine ever shows
+// pop-ups for; a log longer than that counts as damaged.
+constexpr std::size_t kMaxLogLines = 6 * 65'536;
 constexpr const wchar_t* kCountKeys[] = {L"popNum", L"MPopNum", L"MBlockNum", L"blockNum"};
 
 }  // namespace
@@ -20,12 +24,14 @@ constexpr const wchar_t* kCountKeys[] = {L"popNum", L"MPopNum", L"MBlockNum", L"
 void PopupCounts::LoadPopupStats() { LoadPopupStats(MakeSuitePath(kPopupLog)); }
 
 void PopupCounts::LoadPopupStats(const std::wstring& logPath) {
-  const IniFile log{logPath, kMaxLogBytes};
-  for (const std::wstring& section : log.SectionNames()) {
-    const std::wstring program = log.ReadText(section, L"path");
-    if (!FileExists(program)) continue;
+  // In one pass: a lookup of the profile functions would search the whole log for each count.
+  const auto log = IniText::Read(logPath, kMaxLogBytes, kMaxLogLines);
+  if (!log) return;
+  for (const std::wstring& section : log->SectionNames()) {
+    const std::wstring program = log->ReadText(section, L"path");
+    if (program.empty() || !FileExists(program)) continue;
     std::int64_t total = 0;
-    for (const wchar_t* key : kCountKeys) total += log.ReadInt(section, key);
+    for (const wchar_t* key : kCountKeys) total += log->ReadInt(section, key);
     counts_.Lock()->insert_or_assign(ToLower(program), SaturateToDword(total));
   }
 }

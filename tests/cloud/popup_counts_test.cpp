@@ -29,5 +29,20 @@ TEST_CASE("Pop-ups are summed for the programs that still exist, from a log belo
   CHECK(counts.GetPopupCount(L"C:\\App\\gone.exe") == 0);
 }
 
+TEST_CASE("A log of many programs is read in one pass, each section by its own counts") {
+  constexpr int kPrograms = 40'000;
+  std::string log;
+  for (int i = 0; i < kPrograms; ++i) {
+    log += "[" + std::to_string(i) + "]\r\npath=C:\\App\\A.exe\r\nPOPNUM=" + std::to_string(i) +
+           "\r\nblockNum=1\r\n";
+  }
+  WriteTextFile(L"C:\\App\\A.exe", "");
+  WriteTextFile(MakeSuitePath(L"wardex\\Log\\PopWndTrackerLog\\pop.log"), log);
+  PopupCounts counts;
+  counts.LoadPopupStats();
+  // The last section for a path counts.
+  CHECK(counts.GetPopupCount(L"c:\\app\\a.exe") == kPrograms);
+}
+
 }  // namespace
 }  // namespace kelozipto::test
