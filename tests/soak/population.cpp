@@ -8,6 +8,8 @@
 #include "base/bytes.h"
 #include "base/text.h"
 #include "cloud/name_digest.h"
+#include "cloud/query_service.h"
+#include "cloud/scan_item_factory.h"
 #include "frame/manager.h"
 #include "kelozipto/kelozipto.h"
 #include "model/provider_records.h"
@@ -77,6 +79,8 @@ constexpr int kFilledPerMinute = 5 * static_cast<int>(std::size(kFillKinds));
 constexpr int kOwnVerdictMinutes = 10;
 constexpr int kFillServiceMinutes = 5;
 constexpr int kFilledNamesPerMinute = 3;
+constexpr int kFilledServicesPerMinute = 5;
+constexpr wchar_t kFillServiceName[] = L"FillService";
 constexpr int kFilledBundlesPerMinute = 2;
 constexpr int kFirstFilledSoftId = 1000;
 
@@ -112,6 +116,8 @@ Population::Population(bool fill) : fill_(fill) {
   for (const FillKind& kind : kFillKinds) {
     if (!kind.ownVerdict) GiveVerdict(FileNameOf(kind.fileName), FillVerdict(kind, 0));
   }
+  GiveVerdict(kFillServiceName,
+              "<reply><js name='Filler' adv='2' hitcache='{PEPATH_SNAME}'/></reply>");
   GiveVerdict(L"office.exe", "<reply><js name='Office' groupname='Office' adv='1'/></reply>");
   Require(InitTrayInterface(&tray_), "attach the tray");
   ReportFleeting(kOfficeProgram);
@@ -172,6 +178,22 @@ void Population::Fill(int minute) {
     FillProgram(minute * kFilledPerMinute + index);
   }
   FillNames(minute);
+  FillServices(minute);
+}
+
+// Services as the service enumerator would ask about them. Real ones take too long to come and go
+// at this rate; their image paths are new, and with them the patterns that the cache matches.
+void Population::FillServices(int minute) {
+  CCloudQueryService& cloud = CCloudQueryService::Instance();
+  CloudRequestInfo request;
+  SetCloudRequestParam(request, L"js.from", L"updatehostproc");
+  for (int index = 0; index < kFilledServicesPerMinute; ++index) {
+    const ServiceRecord service{.name = kFillServiceName,
+                                .imagePath = Format(L"C:\\Fill\\services\\%d\\fillsvc.exe",
+                                                    minute * kFilledServicesPerMinute + index)};
+    cloud.QueueScanItem(MakeServiceQueryItem(service, request));
+  }
+  cloud.Wake();
 }
 
 // Half of them are never seen to end, so that the cache learns their command lines; the group

@@ -37,6 +37,7 @@ class Population {
   void Fill(int minute);
   void FillProgram(int serial);
   void FillNames(int minute);
+  void FillServices(int minute);
 
   const bool fill_;
   StandinHost tray_;

@@ -42,9 +42,11 @@ constexpr std::int64_t kDailyGrowthBytes = kMiB;
 constexpr std::int64_t kHeapNoiseBytes = 128 * kKiB;
 constexpr int kHandleNoise = 8;
 
-// Once the stores are full, the trend over the hours after the fill, fitted by least squares.
+// Once the stores are full, the trend over the hours after the fill, fitted by least squares, and
+// any hour no further from the level than a save of the full cache takes for a moment.
 constexpr int kFillHours = 24;
 constexpr std::int64_t kDailyGrowthWhenFull = 64 * kKiB;
+constexpr std::int64_t kFullHeapNoiseBytes = 512 * kKiB;
 constexpr int kHoursPerDay = 24;
 
 // A thread that does its work of one minute whenever it is told to.
@@ -190,7 +192,7 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
     heapsWhenFull.push_back(now.heapBytes);
     CHECK(now.handles <= full.handles + kHandleNoise);
     CHECK(now.heapBytes - full.heapBytes <=
-          kHeapNoiseBytes + kDailyGrowthWhenFull * (hour - kFillHours) / kHoursPerDay);
+          kFullHeapNoiseBytes + kDailyGrowthWhenFull * (hour - kFillHours) / kHoursPerDay);
   }
   TerminateZipto();
 
