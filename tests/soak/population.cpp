@@ -59,7 +59,7 @@ constexpr Kind kKinds[] = {
 // Those of the fill, in turns. Each asks the cache to match its programs in another way, so that
 // each of its maps fills up; every path is new, as one answered lately is not asked about again. A
 // pattern that names a part of a path or command line needs a file name of its own, as the cloud's
-// stand-in answers by file name.
+// stand-in answers by file name, and an end, so that no later program matches it.
 struct FillKind {
   const wchar_t* fileName;  // With %d for the serial of the program.
   const char* hitcache;
@@ -72,7 +72,7 @@ constexpr FillKind kFillKinds[] = {
     {L"C:\\Fill\\%d\\tailfill.exe", "{PEPATH}|-2", L"", false},
     {L"C:\\Fill\\cmd%d\\cmdfill.exe", "{CMD}", L" --run=%d", false},
     {L"C:\\Fill\\part%d\\partfill%d.exe", "{PEPATH}*\\part%d\\", L"", true},
-    {L"C:\\Fill\\arg\\argfill%d.exe", "{CMD}*--job%d", L" --job%d", true},
+    {L"C:\\Fill\\arg\\argfill%d.exe", "{CMD}*--job=%d;", L" --job=%d;", true},
 };
 
 constexpr int kFilledPerMinute = 5 * static_cast<int>(std::size(kFillKinds));
