@@ -1,6 +1,6 @@
 // Hours in a busy host, on a clock that is advanced. SOAK_HOURS says how many. With SOAK_FILL=1 the
 // host meets so many new programs, services and names that whatever the library keeps of them is
-// full within the first day, after which heap and handles must stay level.
+// full within a day and a half, after which heap and handles must stay level.
 
 #include <windows.h>
 
@@ -44,7 +44,8 @@ constexpr int kHandleNoise = 8;
 
 // Once the stores are full, the trend over the hours after the fill, fitted by least squares, and
 // any hour no further from the level than a save of the full cache takes for a moment.
-constexpr int kFillHours = 24;
+// The cache's rules, parsed as programs are matched to them, are the last to fill.
+constexpr int kFillHours = 36;
 constexpr std::int64_t kDailyGrowthWhenFull = 64 * kKiB;
 constexpr std::int64_t kFullHeapNoiseBytes = 512 * kKiB;
 constexpr int kHoursPerDay = 24;
@@ -144,7 +145,7 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
 
   Tally tally;
   const bool fill = FillsTheStores();
-  REQUIRE_MESSAGE((!fill || HoursToRun() > kFillHours), "run beyond the day of the fill");
+  REQUIRE_MESSAGE((!fill || HoursToRun() > kFillHours), "run beyond the fill");
   Population population{fill};
   ListViewer viewer{tally};
   Optimiser optimiser{tally};
@@ -198,8 +199,9 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
 
   if (fill) {
     const double trend = DailyTrend(heapsWhenFull);
-    std::printf("full after the first day: %d KiB of heap; then %+.1f KiB a day over %d hours\n",
-                static_cast<int>(full.heapBytes / kKiB), trend / kKiB, HoursToRun() - kFillHours);
+    std::printf("full after %d hours: %d KiB of heap; then %+.1f KiB a day over %d hours\n",
+                kFillHours, static_cast<int>(full.heapBytes / kKiB), trend / kKiB,
+                HoursToRun() - kFillHours);
     CHECK(trend < kDailyGrowthWhenFull);
   }
 
