@@ -4,6 +4,8 @@ PRESET ?= default
 JOBS ?= $(shell nproc)
 FUZZ_SEED ?= 1
 FUZZ_COUNT ?= 100000
+SOAK_HOURS ?= 24
+SOAK_FILL ?= 0
 
 build_folder := $(if $(filter default,$(PRESET)),build,build/$(PRESET))
 build := cmake --build --preset $(PRESET) --parallel $(JOBS)
@@ -24,9 +26,11 @@ fuzz: configure rig ## feed each parser FUZZ_COUNT damaged inputs, made from FUZ
 	xargs --arg-file=$(build_folder)/fuzz-targets --max-args=1 --max-procs=$(JOBS) \
 	  $(build_folder)/run/fuzz --seed=$(FUZZ_SEED) --count=$(FUZZ_COUNT)
 
-soak: configure rig ## run a day of ticks in a busy host, and watch its handles and heap
+soak: configure rig ## run SOAK_HOURS of ticks in a busy host (SOAK_FILL=1: fill its stores first), and watch its handles and heap
 	$(build) --target soak_test
-	SOAK_HOURS=24 $(build_folder)/run/soak_test
+	SOAK_HOURS=$(SOAK_HOURS) SOAK_FILL=$(SOAK_FILL) scripts/run-in-suite --test \
+	  --timeout $$((120 * $(SOAK_HOURS) + 600)) $(CURDIR)/$(build_folder) \
+	  $(CURDIR)/$(build_folder)/tests/soak/Razozada.exe
 
 bench: ## print the speed and size of the release build
 	@$(MAKE) configure rig PRESET=release >&2

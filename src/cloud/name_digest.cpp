@@ -1,8 +1,9 @@
 #include "cloud/name_digest.h"
 
-#include <map>
+#include <cstddef>
 #include <optional>
 
+#include "base/bounded_map.h"
 #include "base/bytes.h"
 #include "base/lock.h"
 #include "base/settings.h"
@@ -12,18 +13,21 @@
 namespace kelozipto {
 namespace {
 
-using DigestsByName = std::map<std::wstring, std::wstring>;
+// A digest is cheap to make again, so only the names of late are kept.
+constexpr std::size_t kMaxKnownDigests = 1000;
+
+using DigestsByName = BoundedMap<std::wstring, std::wstring>;
 
 Guarded<DigestsByName>& KnownDigests() {
-  static auto& digests = *new Guarded<DigestsByName>;
+  static auto& digests = *new Guarded<DigestsByName>{DigestsByName{kMaxKnownDigests}};
   return digests;
 }
 
 std::optional<std::wstring> FindKnownDigest(const std::wstring& name) {
   const auto digests = KnownDigests().Lock();
-  const auto found = digests->find(name);
-  if (found == digests->end()) return std::nullopt;
-  return found->second;
+  const std::wstring* const found = digests->Find(name);
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 std::wstring ComputeNameDigest(const std::wstring& name) {
@@ -37,7 +41,7 @@ std::wstring GetStatNameDigest(std::wstring_view name) {
   const std::wstring lowerName = ToLower(name);
   if (const auto known = FindKnownDigest(lowerName)) return *known;
   std::wstring digest = ComputeNameDigest(lowerName);
-  if (!digest.empty()) KnownDigests().Lock()->emplace(lowerName, digest);
+  if (!digest.empty()) KnownDigests().Lock()->TryEmplace(lowerName, digest);
   return digest;
 }
 

@@ -32,7 +32,7 @@ bool CNetmonNotifier::Admit(const PromptRecord& prompt) {
     }
     history->lastThrottled = Tick::Now();
   }
-  return history->sent.emplace(prompt.pid, FieldText(prompt.text)).second;
+  return history->sent.Insert({prompt.pid, FieldText(prompt.text)});
 }
 
 }  // namespace kelozipto

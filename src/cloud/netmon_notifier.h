@@ -4,11 +4,12 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
+#include "base/bounded_map.h"
 #include "base/clock.h"
 #include "base/lock.h"
 #include "model/prompt_record.h"
@@ -21,9 +22,13 @@ class CNetmonNotifier {
   // text was sent for that process before.
   void Send(const PromptRecord& prompt);
 
+  // The prompts remembered as sent. One that has been forgotten, after so many others, may be
+  // shown once more; a process rarely lives that long, and its id is soon another's.
+  static constexpr std::size_t kMaxRememberedPrompts = 1000;
+
  private:
   struct History {
-    std::set<std::pair<DWORD, std::wstring>> sent;  // Process id and text.
+    BoundedSet<std::pair<DWORD, std::wstring>> sent{kMaxRememberedPrompts};  // Id and text.
     std::optional<Tick> lastThrottled;
   };
 

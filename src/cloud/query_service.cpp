@@ -116,8 +116,19 @@ void CCloudQueryService::Stop() {
 }
 
 void CCloudQueryService::QueueScanItem(ScanItemPtr item) {
-  const auto queues = queues_.Lock();
-  if (item && !stopping_) queues->items.push_back(std::move(item));
+  if (!item) return;
+  ScanItemPtr dropped;
+  {
+    const auto queues = queues_.Lock();
+    if (stopping_) return;
+    if (queues->items.size() >= kMaxQueuedItems) {
+      dropped = std::move(queues->items.front());
+      queues->items.pop_front();
+    }
+    queues->items.push_back(std::move(item));
+  }
+  // Whoever waits for a barrier goes on as if the cloud had not answered.
+  if (dropped) dropped->OnComplete();
 }
 
 void CCloudQueryService::Wake() { wakeItems_.Set(); }
@@ -130,6 +141,7 @@ void CCloudQueryService::SubmitProcessEvent(const AdProcessNotice& notice) {
 void CCloudQueryService::QueueProcessEvent(ProcessEventRecord event) {
   const auto queues = queues_.Lock();
   if (stopping_) return;
+  if (queues->events.size() >= kMaxQueuedEvents) queues->events.pop_front();
   queues->events.push_back(std::move(event));
   wakeEvents_.Set();
 }
@@ -164,7 +176,7 @@ void CCloudQueryService::WorkerLoop() {
 void CCloudQueryService::RunItemsPass() {
   wakeItems_.Reset();
   const Tick began = Tick::Now();
-  const std::vector<ScanItemPtr> items = std::exchange(queues_.Lock()->items, {});
+  const std::deque<ScanItemPtr> items = std::exchange(queues_.Lock()->items, {});
 
   SmartQueryArray queries;
   std::vector<const ICloudScanItem*> asked;
@@ -220,7 +232,7 @@ void CCloudQueryService::SendQueries(SmartQueryArray& queries) {
 
 void CCloudQueryService::RunEventsPass() {
   wakeEvents_.Reset();
-  const std::vector<ProcessEventRecord> events = std::exchange(queues_.Lock()->events, {});
+  const std::deque<ProcessEventRecord> events = std::exchange(queues_.Lock()->events, {});
   for (const ProcessEventRecord& event : events) {
     if (stopping_) return;
     if (event.pid <= kHighestSystemPid) continue;

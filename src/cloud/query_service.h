@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,10 +43,13 @@ class CCloudQueryService {
   void Stop();
 
   // Queueing does not wake the worker, so that a caller's items travel together. Null is ignored.
+  // Beyond so many waiting, before the worker runs or while it is held up, the oldest is completed
+  // unanswered to make room.
   void QueueScanItem(ScanItemPtr item);
   void Wake();
 
-  // Both wake the worker. Of the notices, starts beyond some 300 a minute are dropped.
+  // Both wake the worker. Of the notices, starts beyond some 300 a minute are dropped, and beyond
+  // so many waiting the oldest goes.
   void SubmitProcessEvent(const AdProcessNotice& notice);
   void QueueProcessEvent(ProcessEventRecord event);
 
@@ -56,10 +61,14 @@ class CCloudQueryService {
   KnownFolders GetFolders() const { return *folders_.Lock(); }
   void SetBrowserFolder(std::wstring folder) { folders_.Lock()->browser = std::move(folder); }
 
+  // Room for what a busy machine queues while the worker is held up for minutes.
+  static constexpr std::size_t kMaxQueuedItems = 2000;
+  static constexpr std::size_t kMaxQueuedEvents = 2000;
+
  private:
   struct Queues {
-    std::vector<ScanItemPtr> items;
-    std::vector<ProcessEventRecord> events;
+    std::deque<ScanItemPtr> items;
+    std::deque<ProcessEventRecord> events;
     std::optional<Tick> startWindowBegin;
     DWORD startsInWindow = 0;
   };

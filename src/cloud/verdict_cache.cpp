@@ -130,7 +130,7 @@ bool CCloudVerdictCache::WasQueriedRecently(const std::wstring& imagePath) const
 }
 
 bool CCloudVerdictCache::IsKnownKey(const std::wstring& imagePath) const {
-  return state_.Lock()->serviceAnswers.contains(imagePath);
+  return state_.Lock()->serviceAnswers.Contains(imagePath);
 }
 
 bool CCloudVerdictCache::HasImageName(std::wstring_view fileName) const {
@@ -146,14 +146,14 @@ bool CCloudVerdictCache::HasSoftId(std::int64_t softId) const {
 }
 
 void CCloudVerdictCache::SetSoftIdKey(std::int64_t softId, std::wstring key) {
-  state_.Lock()->softIds.insert_or_assign(softId, std::move(key));
+  state_.Lock()->NoteSoftId(softId, key);
 }
 
 std::wstring CCloudVerdictCache::IngestCloudReply(const ICloudScanItem& item,
                                                   std::wstring_view reply) {
   switch (item.GetType()) {
     case ScanItemType::kProcess: state_.Lock()->NoteProcessAnswer(item.GetPePath()); break;
-    case ScanItemType::kService: state_.Lock()->serviceAnswers.insert(item.GetPePath()); break;
+    case ScanItemType::kService: state_.Lock()->serviceAnswers.Insert(item.GetPePath()); break;
     case ScanItemType::kBarrier: return {};
   }
   // A query that fails comes back as its own answer. It quotes a command line, in which a program
@@ -190,13 +190,19 @@ RulePtr CCloudVerdictCache::State::GetRule(std::wstring_view key) {
     rule->key = key;
     answer->rule = std::make_shared<const RuleRecord>(std::move(*rule));
   }
-  if (answer->rule->softid > 0) softIds[answer->rule->softid] = key;
+  if (answer->rule->softid > 0) NoteSoftId(answer->rule->softid, key);
   return answer->rule;
 }
 
 Verdict CCloudVerdictCache::State::Judge(RulePtr rule, const VerdictCacheEntry& entry) const {
   const auto reason = entry.NeedsRefresh(UnixTime(), globalLimits);
   return {std::move(rule), reason.has_value(), reason.value_or(L"")};
+}
+
+void CCloudVerdictCache::State::NoteSoftId(std::int64_t softId, std::wstring_view key) {
+  softIds.insert_or_assign(softId, std::wstring{key});
+  if (softIds.size() <= kMaxSoftIds) return;
+  std::erase_if(softIds, [&](const auto& known) { return !table.Find(known.second); });
 }
 
 void CCloudVerdictCache::State::NoteProcessAnswer(const std::wstring& imagePath) {

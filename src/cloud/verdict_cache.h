@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bounded_map.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/lock.h"
@@ -50,7 +52,7 @@ class CCloudVerdictCache {
 
   // A process with this path, exactly as its item gave it, was answered in the last 24 hours.
   bool WasQueriedRecently(const std::wstring& imagePath) const;
-  // A service with this path was ever answered.
+  // A service with this path was answered, among the latest few thousand services.
   bool IsKnownKey(const std::wstring& imagePath) const;
   bool HasImageName(std::wstring_view fileName) const;
   bool HasSoftId(std::int64_t softId) const;
@@ -73,13 +75,18 @@ class CCloudVerdictCache {
   void MaybeSave(bool forced);
 
  private:
+  static constexpr std::size_t kMaxServiceAnswers = 2000;
+  // Beyond this, the ids of entries that have left the table go.
+  static constexpr std::size_t kMaxSoftIds = 12'000;
+
   struct State {
     VerdictTable table;
     SoftIdMap softIds;
     CacheLimits globalLimits;
     std::map<std::wstring, Tick> processAnswers;  // When each image path was last answered.
     Tick lastExpiry;
-    std::set<std::wstring> serviceAnswers;
+    // Far more than the services of a machine: those forgotten are asked about again.
+    BoundedSet<std::wstring> serviceAnswers{kMaxServiceAnswers};
     std::wstring folder;
     std::optional<Tick> lastSave;
     bool changed = false;
@@ -93,6 +100,7 @@ class CCloudVerdictCache {
     RulePtr GetRule(std::wstring_view key);
     Verdict Judge(RulePtr rule, const VerdictCacheEntry& entry) const;
     void NoteProcessAnswer(const std::wstring& imagePath);
+    void NoteSoftId(std::int64_t softId, std::wstring_view key);
   };
 
   Verdict Lookup(const MatchSubject& subject);

@@ -14,8 +14,6 @@
 namespace kelozipto {
 namespace {
 
-constexpr auto kHiddenAfterStop = 15min;
-
 template <class Listing>
 Listing MakeListing(const OptmItemData& item, std::wstring_view name, const GroupedView& view) {
   Listing listing;
@@ -37,12 +35,11 @@ DWORD FigureOfReason(const COptmProcess& item) {
   return item.reason == Reason::kHighTraffic ? item.GetNetTraffic() : 0;
 }
 
-// A service that the host has had stopped is not offered again at once when it comes back.
 bool IsStillHidden(const COptmService& item, std::map<std::wstring, Tick>& handedOver) {
   if (!item.GetRuleRecord().hide15min) return false;
   const auto found = handedOver.find(item.serviceName);
   if (found == handedOver.end()) return false;
-  if (found->second.Elapsed() <= kHiddenAfterStop) return true;
+  if (found->second.Elapsed() <= OptimisationRun::kHiddenAfterStop) return true;
   handedOver.erase(found);
   return false;
 }

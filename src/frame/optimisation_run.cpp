@@ -95,11 +95,18 @@ void CZiptoManager::OnAddProcData(std::vector<OptmRunEntry> programs) {
   }
 }
 
+void OptimisationRun::NoteServiceHandedOver(const std::wstring& serviceName) {
+  const Tick now = Tick::Now();
+  std::erase_if(servicesHandedOver,
+                [&](const auto& handed) { return now - handed.second > kHiddenAfterStop; });
+  servicesHandedOver.insert_or_assign(serviceName, now);
+}
+
 void CZiptoManager::OnAddServiceData(std::vector<OptmItemEntry> services) {
   if (run_.IsActive()) return;
   const auto scanned = hostData_.scannedServices.Lock();
   for (ServiceRunEntry& service : ResolveServiceEntries(services, *scanned)) {
-    run_.servicesHandedOver.insert_or_assign(service.serviceName, Tick::Now());
+    run_.NoteServiceHandedOver(service.serviceName);
     run_.plan.services.push_back(std::move(service));
   }
 }

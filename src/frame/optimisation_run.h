@@ -45,9 +45,13 @@ struct OptimisationRun {
   ULONGLONG availableAtStart = 0;  // Bytes of physical memory.
   std::optional<SYSTEMTIME> lastWindowClean;
   std::optional<Tick> lastEnd;
+  // A service that the host has had stopped is not offered again this soon when it comes back.
+  static constexpr auto kHiddenAfterStop = 15min;
   std::map<std::wstring, Tick> servicesHandedOver;  // When the host last chose each service.
 
   bool IsActive() const { return state != RunState::kIdle; }
+  // Also forgets the services whose time to stay hidden has passed.
+  void NoteServiceHandedOver(const std::wstring& serviceName);
 };
 
 }  // namespace kelozipto

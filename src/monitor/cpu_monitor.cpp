@@ -173,7 +173,7 @@ void CProcCpuMonitor::Prune(std::uint64_t systemTotal) {
 }
 
 void CProcCpuMonitor::Report(const BusyProcess& process) {
-  if (!reportedPids_.insert(process.pid).second) return;
+  if (!reportedPids_.Insert(process.pid)) return;
   const auto path = table_.GetImagePath(process.pid);
   if (!path) return;
 

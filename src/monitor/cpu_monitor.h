@@ -6,12 +6,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
+#include "base/bounded_map.h"
 #include "base/clock.h"
 #include "base/handle.h"
 #include "base/lock.h"
@@ -82,7 +83,9 @@ class CProcCpuMonitor {
   std::map<DWORD, UniqueHandle> handles_;
   std::map<DWORD, Sample> samples_;
   std::map<DWORD, kelozipto::Tick> busySince_;
-  std::set<DWORD> reportedPids_;
+  // A process that was reported stays so until this many others were.
+  static constexpr std::size_t kMaxReportedPids = 1000;
+  BoundedSet<DWORD> reportedPids_{kMaxReportedPids};
   Guarded<std::map<DWORD, DWORD>> percents_;
 
   LoadReporter reporter_;

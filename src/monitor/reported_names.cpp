@@ -3,11 +3,11 @@
 namespace kelozipto {
 
 bool ReportedNames::Add(LoadKind kind, const std::wstring& name) {
-  return !name.empty() && names_.Lock()->emplace(kind, name).second;
+  return !name.empty() && names_.Lock()->Insert({kind, name});
 }
 
 bool ReportedNames::Contains(LoadKind kind, const std::wstring& name) const {
-  return names_.Lock()->contains({kind, name});
+  return names_.Lock()->Contains(std::pair{kind, name});
 }
 
 ReportedNames& GetReportedNames() {

@@ -65,7 +65,11 @@ bool CBundleLog::Load() {
   const RegistryKey key =
       log->UsesSession() ? RegistryKey::Create(HKEY_LOCAL_MACHINE, kCleanKey) : RegistryKey{};
   BundleRecords restored = ParseBundleRecords(key.ReadText(kRecordsValue).value_or(L""));
-  records_.Lock()->merge(restored);
+  {
+    const auto records = records_.Lock();
+    records->merge(restored);
+    KeepLatestBundleRecords(*records, kMaxRecords);
+  }
 
   const DWORD session = key ? ReadOrCreateSession(key) : 0;
   loaded_ = log->ReadEntries(session, [this](const HipsLogEvent& event) {
@@ -91,9 +95,14 @@ bool CBundleLog::HasBundle(std::int64_t softId) const {
 }
 
 bool CBundleLog::IsRecentBundle(const std::wstring& path, std::int64_t softId) const {
-  if (!HasBundle(softId)) return false;
-  // No record is ever removed.
-  const std::int64_t installed = records_.Lock()->at(softId).time;
+  if (softId == 0) return false;
+  std::int64_t installed = 0;
+  {
+    const auto records = records_.Lock();
+    const auto found = records->find(softId);
+    if (found == records->end()) return false;
+    installed = found->second.time;
+  }
   const std::int64_t now = UnixTime();
   const std::int64_t recentSeconds = std::int64_t{settings_.bundleRecentMinutes} * 60;
   if (installed >= now || installed <= now - recentSeconds) return false;
@@ -113,6 +122,13 @@ void CBundleLog::Add(std::int64_t softId, BundleRecord record) {
   }
   BundleRecord& kept = records->try_emplace(softId, std::move(record)).first->second;
   kept.time = std::max(kept.time, time);
+}
+
+void KeepLatestBundleRecords(BundleRecords& records, std::size_t limit) {
+  while (records.size() > limit) {
+    records.erase(std::ranges::min_element(records, {},
+                                           [](const auto& record) { return record.second.time; }));
+  }
 }
 
 std::optional<BundleRecords::value_type> ParseBundleEntry(std::int64_t time,

@@ -58,6 +58,9 @@ class CBundleLog {
 std::optional<BundleRecords::value_type> ParseBundleEntry(std::int64_t time,
                                                           std::wstring_view text);
 
+// Drops the records of the earliest installations until no more than `limit` are left.
+void KeepLatestBundleRecords(BundleRecords& records, std::size_t limit);
+
 // The form in which the registry keeps the records between runs.
 std::wstring FormatBundleRecords(const BundleRecords& records);
 BundleRecords ParseBundleRecords(std::wstring_view text);

@@ -76,12 +76,12 @@ bool UsageReports::ReportBusy(const GroupRecord& record, DWORD cpuPercent) {
 // True for the first count under a name, and once for each further one that `repeats`.
 bool UsageReports::ClaimInstanceCount(const std::wstring& name, DWORD count, bool repeats) {
   const auto reported = reportedInstances_.Lock();
-  std::set<DWORD>& counts = (*reported)[name];
+  std::set<DWORD>& counts = reported->TryEmplace(name).first;
   return (counts.empty() || repeats) && counts.insert(count).second;
 }
 
 bool UsageReports::ClaimBusyName(const std::wstring& name) {
-  return queriedNames_.Lock()->insert(name).second;
+  return queriedNames_.Lock()->Insert(name);
 }
 
 }  // namespace kelozipto

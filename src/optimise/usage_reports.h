@@ -1,13 +1,15 @@
 // Tells the cloud of programs and services that run in many instances or keep the processors busy,
 // and remembers what it has told. Any thread; the locks are not held while a question is queued.
+// Only the latest few thousand names are remembered: one forgotten may be told of once more.
 #pragma once
 
 #include <windows.h>
 
-#include <map>
+#include <cstddef>
 #include <set>
 #include <string>
 
+#include "base/bounded_map.h"
 #include "base/lock.h"
 #include "optimise/group_record.h"
 #include "optimise/optimise.h"
@@ -27,10 +29,13 @@ class UsageReports {
   bool ClaimInstanceCount(const std::wstring& name, DWORD count, bool repeats);
   bool ClaimBusyName(const std::wstring& name);
 
+  static constexpr std::size_t kMaxNames = 2000;
+
   const Engine& engine_;
   // Both by service name or image path.
-  Guarded<std::map<std::wstring, std::set<DWORD>>> reportedInstances_;
-  Guarded<std::set<std::wstring>> queriedNames_;
+  Guarded<BoundedMap<std::wstring, std::set<DWORD>>> reportedInstances_{
+      BoundedMap<std::wstring, std::set<DWORD>>{kMaxNames}};
+  Guarded<BoundedSet<std::wstring>> queriedNames_{BoundedSet<std::wstring>{kMaxNames}};
 };
 
 }  // namespace kelozipto

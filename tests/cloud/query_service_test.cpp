@@ -249,6 +249,29 @@ TEST_CASE_FIXTURE(ServiceFixture, "Start notices are limited to 301 a minute, ex
   CHECK(textsOf(seen[301]) == std::vector<std::wstring>{L"A", L"a", L""});
 }
 
+TEST_CASE_FIXTURE(ServiceFixture, "What waits for a worker is bounded, and the oldest goes first") {
+  constexpr std::size_t kItems = CCloudQueryService::kMaxQueuedItems;
+  constexpr std::size_t kEvents = CCloudQueryService::kMaxQueuedEvents;
+  AdProcessNotice notice{.isStart = false};
+  for (DWORD pid = 1; pid <= kEvents + 10; ++pid) {
+    notice.pid = 1000 + pid;
+    service.SubmitProcessEvent(notice);
+  }
+  const Event dropped;
+  QueueBarrier(dropped);
+  for (std::size_t i = 0; i < kItems; ++i) Queue(Format(L"c:\\%d.exe", static_cast<int>(i)));
+  // Whoever waited for it is let go, unanswered.
+  CHECK(dropped.IsSet());
+
+  // The barrier of the pass pushes out one more.
+  const std::vector<Exchange> answered = Pass();
+  REQUIRE(answered.size() == kItems - 1);
+  CHECK(answered.front().Asked(L"c:\\1.exe"));
+  CHECK(answered.back().Asked(Format(L"c:\\%d.exe", static_cast<int>(kItems - 1))));
+  REQUIRE(WaitUntil([&] { return events.Lock()->size() == kEvents; }));
+  CHECK(events.Lock()->front().pid == 1011);
+}
+
 TEST_CASE_FIXTURE(ServiceFixture, "Six unknown items of each kind are reported, once") {
   WriteTextFile(L"C:\\white.dat",
                 "PENsb3VkV2hpdGVMaXN0PjxQcm9jZXNzIGNvdW50PScxJz53LmV4ZTwvUHJvY2Vzcz48"

@@ -5,8 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/text.h"
+#include "cloud/name_digest.h"
+#include "cloud/query_service.h"
+#include "cloud/scan_item_factory.h"
+#include "frame/manager.h"
 #include "kelozipto/kelozipto.h"
+#include "model/provider_records.h"
+#include "monitor/reported_names.h"
 #include "support/processor_load.h"
 #include "support/text_files.h"
 
@@ -49,6 +56,44 @@ constexpr Kind kKinds[] = {
     {L"browser.exe", "name='Browser' adv='1' cache='0|5'"},
 };
 
+// Those of the fill, in turns. Each asks the cache to match its programs in another way, so that
+// each of its maps fills up; every path is new, as one answered lately is not asked about again. A
+// pattern that names a part of a path or command line needs a file name of its own, as the cloud's
+// stand-in answers by file name, and an end, so that no later program matches it.
+struct FillKind {
+  const wchar_t* fileName;  // With %d for the serial of the program.
+  const char* hitcache;
+  const wchar_t* commandLineTail;
+  bool ownVerdict;
+};
+
+constexpr FillKind kFillKinds[] = {
+    {L"C:\\Fill\\%d\\pathfill.exe", "{PEPATH}", L"", false},
+    {L"C:\\Fill\\%d\\tailfill.exe", "{PEPATH}|-2", L"", false},
+    {L"C:\\Fill\\cmd%d\\cmdfill.exe", "{CMD}", L" --run=%d", false},
+    {L"C:\\Fill\\part%d\\partfill%d.exe", "{PEPATH}*\\part%d\\", L"", true},
+    {L"C:\\Fill\\arg\\argfill%d.exe", "{CMD}*--job=%d;", L" --job=%d;", true},
+};
+
+constexpr int kFilledPerMinute = 5 * static_cast<int>(std::size(kFillKinds));
+// A program's own verdict is there for as long as its question may wait.
+constexpr int kOwnVerdictMinutes = 10;
+constexpr int kFillServiceMinutes = 5;
+constexpr int kFilledNamesPerMinute = 3;
+constexpr int kFilledServicesPerMinute = 5;
+constexpr wchar_t kFillServiceName[] = L"FillService";
+constexpr int kFilledBundlesPerMinute = 2;
+constexpr int kFirstFilledSoftId = 1000;
+
+std::wstring FillText(const wchar_t* pattern, int serial) {
+  return Format(pattern, serial, serial);
+}
+
+std::string FillVerdict(const FillKind& kind, int serial) {
+  return Format("<reply><js name='Filler' adv='2' hitcache='%s'/></reply>",
+                CStringToUtf8(FillText(Utf8ToCString(kind.hitcache).c_str(), serial)).c_str());
+}
+
 const Kind& KindOf(int minute) { return kKinds[minute % std::size(kKinds)]; }
 
 // The verdict of a fixed file name holds in any folder, and that of a new one for its path alone.
@@ -65,10 +110,15 @@ HostedProcess NoticeOf(DWORD pid, const std::wstring& path) {
 
 }  // namespace
 
-Population::Population() {
+Population::Population(bool fill) : fill_(fill) {
   for (const Kind& kind : kKinds) {
     if (kind.fileName) Rate(kind.fileName, kind);
   }
+  for (const FillKind& kind : kFillKinds) {
+    if (!kind.ownVerdict) GiveVerdict(FileNameOf(kind.fileName), FillVerdict(kind, 0));
+  }
+  GiveVerdict(kFillServiceName,
+              "<reply><js name='Filler' adv='2' hitcache='{PEPATH_SNAME}'/></reply>");
   GiveVerdict(L"office.exe", "<reply><js name='Office' groupname='Office' adv='1'/></reply>");
   Require(InitTrayInterface(&tray_), "attach the tray");
   ReportFleeting(kOfficeProgram);
@@ -84,8 +134,9 @@ void Population::Live(int minute) {
   StartProgram(minute);
   ReportFleeting(Format(L"C:\\Users\\Someone\\AppData\\Local\\Temp\\setup%d.exe", minute));
   ReportFleeting(programs_.front().Path());
+  if (fill_) Fill(minute);
 
-  if (ofHour != 0) return;
+  if (ofHour != 0 && !(fill_ && ofHour % kFillServiceMinutes == 0)) return;
   const std::wstring name = Format(L"Service%d", minute);
   GiveVerdict(name, "<reply><js name='Service' adv='2' hitcache='{PEPATH_SNAME}'/></reply>");
   service_.emplace(name);
@@ -112,9 +163,70 @@ void Population::EndOldestProgram(int minute) {
 
 // A process that is gone before anyone can look at it. Wine soon reuses real ids; these are new.
 void Population::ReportFleeting(const std::wstring& path) {
+  ReportFleeting(path, L'"' + path + L'"', (lastFleetingPid_ + 4) % kMissedExit != 0);
+}
+
+void Population::ReportFleeting(const std::wstring& path, const std::wstring& commandLine,
+                                bool exits) {
   lastFleetingPid_ += 4;
-  tray_.NotifyStart(NoticeOf(lastFleetingPid_, path));
-  if (lastFleetingPid_ % kMissedExit != 0) tray_.NotifyExit(NoticeOf(lastFleetingPid_, path));
+  const HostedProcess process{lastFleetingPid_, GetCurrentProcessId(), path, commandLine};
+  tray_.NotifyStart(process);
+  if (exits) tray_.NotifyExit(process);
+}
+
+void Population::Fill(int minute) {
+  for (int index = 0; index < kFilledPerMinute; ++index) {
+    FillProgram(minute * kFilledPerMinute + index);
+  }
+  FillNames(minute);
+  FillServices(minute);
+}
+
+// Services as the service enumerator would ask about them. Real ones take too long to come and go
+// at this rate; their image paths are new, and with them the patterns that the cache matches.
+void Population::FillServices(int minute) {
+  CCloudQueryService& cloud = CCloudQueryService::Instance();
+  CloudRequestInfo request;
+  SetCloudRequestParam(request, L"js.from", L"updatehostproc");
+  for (int index = 0; index < kFilledServicesPerMinute; ++index) {
+    const ServiceRecord service{.name = kFillServiceName,
+                                .imagePath = Format(L"C:\\Fill\\services\\%d\\fillsvc.exe",
+                                                    minute * kFilledServicesPerMinute + index)};
+    cloud.QueueScanItem(MakeServiceQueryItem(service, request));
+  }
+  cloud.Wake();
+}
+
+// Half of them are never seen to end, so that the cache learns their command lines; the group
+// table forgets them at its next scan.
+void Population::FillProgram(int serial) {
+  const FillKind& kind = kFillKinds[serial % std::size(kFillKinds)];
+  const std::wstring path = FillText(kind.fileName, serial);
+  if (kind.ownVerdict) {
+    GiveVerdict(FileNameOf(path), FillVerdict(kind, serial));
+    const int stale = serial - kOwnVerdictMinutes * kFilledPerMinute;
+    if (stale >= 0) TakeVerdict(FileNameOf(FillText(kind.fileName, stale)));
+  }
+  ReportFleeting(path, L'"' + path + L'"' + FillText(kind.commandLineTail, serial), serial % 2);
+}
+
+// What the library remembers of programs that it met in other ways: those reported for their
+// load, the digests of their names and those installed along with another.
+void Population::FillNames(int minute) {
+  static constexpr LoadKind kLoads[] = {LoadKind::kCpu, LoadKind::kIo, LoadKind::kMemory};
+  for (int index = 0; index < kFilledNamesPerMinute; ++index) {
+    const std::wstring name = Format(L"busy%d.exe", minute * kFilledNamesPerMinute + index);
+    GetReportedNames().Add(kLoads[index % std::size(kLoads)], name);
+    GetStatNameDigest(name);
+  }
+  for (int index = 0; index < kFilledBundlesPerMinute; ++index) {
+    BundleEventBlock event{BundleEventKind::kInstalledAlong};
+    CopyToField(event.recordId,
+                Format(L"%d", kFirstFilledSoftId + minute * kFilledBundlesPerMinute + index));
+    SendCopyData(CZiptoManager::Instance()->Window(),
+                 static_cast<ULONG_PTR>(CopyDataCode::kBundleEvent), AsBytes(event), SMTO_BLOCK,
+                 kPatience);
+  }
 }
 
 }  // namespace kelozipto::test

@@ -1,5 +1,6 @@
 // The programs of a busy machine, which come and go, and the tray that reports most of that. Every
-// minute brings process ids, paths and file names that the library has not met before. One thread.
+// minute brings process ids, paths and file names that the library has not met before; with `fill`,
+// so many that whatever the library remembers of them is full within a day. One thread.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +22,7 @@ inline constexpr wchar_t kOfficeProgram[] = L"C:\\Programs\\office.exe";
 class Population {
  public:
   // Tells the cloud's stand-in its verdicts, and attaches the tray to the library.
-  Population();
+  explicit Population(bool fill = false);
   Population(const Population&) = delete;
   Population& operator=(const Population&) = delete;
   ~Population();
@@ -32,7 +33,13 @@ class Population {
   void StartProgram(int minute);
   void EndOldestProgram(int minute);
   void ReportFleeting(const std::wstring& path);
+  void ReportFleeting(const std::wstring& path, const std::wstring& commandLine, bool exits);
+  void Fill(int minute);
+  void FillProgram(int serial);
+  void FillNames(int minute);
+  void FillServices(int minute);
 
+  const bool fill_;
   StandinHost tray_;
   std::deque<IdleProgram> programs_;
   std::optional<SampleService> service_;

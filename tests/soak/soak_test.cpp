@@ -1,4 +1,6 @@
-// Hours in a busy host, on a clock that is advanced. SOAK_HOURS says how many.
+// Hours in a busy host, on a clock that is advanced. SOAK_HOURS says how many. With SOAK_FILL=1 the
+// host meets so many new programs, services and names that whatever the library keeps of them is
+// full within a day and a half, after which heap and handles must stay level.
 
 #include <windows.h>
 
@@ -11,6 +13,7 @@
 #include <list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <doctest/doctest.h>
 
@@ -38,6 +41,14 @@ constexpr Tick kStart = Tick{0} - 90min;
 constexpr std::int64_t kDailyGrowthBytes = kMiB;
 constexpr std::int64_t kHeapNoiseBytes = 128 * kKiB;
 constexpr int kHandleNoise = 8;
+
+// Once the stores are full, the trend over the hours after the fill, fitted by least squares, and
+// any hour no further from the level than a save of the full cache takes for a moment.
+// The cache's rules, parsed as programs are matched to them, are the last to fill.
+constexpr int kFillHours = 36;
+constexpr std::int64_t kDailyGrowthWhenFull = 64 * kKiB;
+constexpr std::int64_t kFullHeapNoiseBytes = 512 * kKiB;
+constexpr int kHoursPerDay = 24;
 
 // A thread that does its work of one minute whenever it is told to.
 class Actor {
@@ -89,6 +100,30 @@ int HoursToRun() {
   return given ? std::atoi(given) : kDefaultHours;
 }
 
+bool FillsTheStores() {
+  const char* const given = std::getenv("SOAK_FILL");
+  return given && std::atoi(given) == 1;
+}
+
+// Bytes a day, by least squares over hourly heaps.
+double DailyTrend(const std::vector<std::int64_t>& heaps) {
+  const auto count = static_cast<double>(heaps.size());
+  double meanHour = 0;
+  double meanHeap = 0;
+  for (std::size_t hour = 0; hour < heaps.size(); ++hour) {
+    meanHour += static_cast<double>(hour) / count;
+    meanHeap += static_cast<double>(heaps[hour]) / count;
+  }
+  double covariance = 0;
+  double variance = 0;
+  for (std::size_t hour = 0; hour < heaps.size(); ++hour) {
+    covariance +=
+        (static_cast<double>(hour) - meanHour) * (static_cast<double>(heaps[hour]) - meanHeap);
+    variance += (static_cast<double>(hour) - meanHour) * (static_cast<double>(hour) - meanHour);
+  }
+  return variance > 0 ? covariance / variance * kHoursPerDay : 0;
+}
+
 // The least of several looks, as the library's threads may still be finishing something.
 Footprint MeasureAtRest(TestClock& clock) {
   Footprint least = MeasureFootprint();
@@ -109,7 +144,9 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
   InitZipto();
 
   Tally tally;
-  Population population;
+  const bool fill = FillsTheStores();
+  REQUIRE_MESSAGE((!fill || HoursToRun() > kFillHours), "run beyond the fill");
+  Population population{fill};
   ListViewer viewer{tally};
   Optimiser optimiser{tally};
   Desktop desktop{Utf8ToCString(server.Url("/file"))};
@@ -140,14 +177,33 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
   };
 
   const Footprint first = liveHour(1);
+  Footprint full = first;
+  std::vector<std::int64_t> heapsWhenFull;
   for (int hour = 2; hour <= HoursToRun(); ++hour) {
     CAPTURE(hour);
     const Footprint now = liveHour(hour);
-    CHECK(now.handles <= first.handles + kHandleNoise);
-    CHECK(now.heapBytes - first.heapBytes <=
-          kHeapNoiseBytes + (kDailyGrowthBytes - kHeapNoiseBytes) * hour / 24);
+    if (!fill) {
+      CHECK(now.handles <= first.handles + kHandleNoise);
+      CHECK(now.heapBytes - first.heapBytes <=
+            kHeapNoiseBytes + (kDailyGrowthBytes - kHeapNoiseBytes) * hour / kHoursPerDay);
+      continue;
+    }
+    if (hour == kFillHours) full = now;
+    if (hour < kFillHours) continue;
+    heapsWhenFull.push_back(now.heapBytes);
+    CHECK(now.handles <= full.handles + kHandleNoise);
+    CHECK(now.heapBytes - full.heapBytes <=
+          kFullHeapNoiseBytes + kDailyGrowthWhenFull * (hour - kFillHours) / kHoursPerDay);
   }
   TerminateZipto();
+
+  if (fill) {
+    const double trend = DailyTrend(heapsWhenFull);
+    std::printf("full after %d hours: %d KiB of heap; then %+.1f KiB a day over %d hours\n",
+                kFillHours, static_cast<int>(full.heapBytes / kKiB), trend / kKiB,
+                HoursToRun() - kFillHours);
+    CHECK(trend < kDailyGrowthWhenFull);
+  }
 
   const std::pair<std::string, int> counts[] = {
       {"programs listed", tally.programs},       {"services listed", tally.services},

@@ -12,6 +12,12 @@ namespace {
 
 constexpr std::size_t kLargestFileBytes = 64 << 20;
 
+std::wstring VerdictPath(std::wstring_view fileOrServiceName) {
+  const std::wstring name = ToLower(fileOrServiceName);
+  const bool isFile = name.ends_with(L".exe") || name.ends_with(L".dll");
+  return MakeSuitePath(L"deepscan\\verdicts\\" + name + (isFile ? L".xml" : L".service.xml"));
+}
+
 }  // namespace
 
 void WriteTextFile(const std::wstring& path, std::string_view text) {
@@ -23,10 +29,11 @@ std::string ReadTextFile(const std::wstring& path) {
 }
 
 void GiveVerdict(std::wstring_view fileOrServiceName, std::string_view xml) {
-  const std::wstring name = ToLower(fileOrServiceName);
-  const bool isFile = name.ends_with(L".exe") || name.ends_with(L".dll");
-  WriteTextFile(
-      MakeSuitePath(L"deepscan\\verdicts\\" + name + (isFile ? L".xml" : L".service.xml")), xml);
+  WriteTextFile(VerdictPath(fileOrServiceName), xml);
+}
+
+void TakeVerdict(std::wstring_view fileOrServiceName) {
+  DeleteFileW(VerdictPath(fileOrServiceName).c_str());
 }
 
 }  // namespace kelozipto::test

@@ -22,5 +22,7 @@ std::string ReadTextFile(const std::wstring& path);
 // <reply><js name="Updater" adv="3"/></reply>. A name that ends in ".exe" or ".dll" is an image's
 // file name, any other a service's name.
 void GiveVerdict(std::wstring_view fileOrServiceName, std::string_view xml);
+// The cloud says nothing more of it.
+void TakeVerdict(std::wstring_view fileOrServiceName);
 
 }  // namespace kelozipto::test
