@@ -1,6 +1,7 @@
 #include "soak/population.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -56,28 +57,31 @@ constexpr Kind kKinds[] = {
     {L"browser.exe", "name='Browser' adv='1' cache='0|5'"},
 };
 
-// Those of the fill, in turns. Each asks the cache to match its programs in another way, so that
-// each of its maps fills up; every path is new, as one answered lately is not asked about again. A
-// pattern that names a part of a path or command line needs a file name of its own, as the cloud's
-// stand-in answers by file name, and an end, so that no later program matches it.
+// Those of the fill. Each asks the cache to match its programs in another way, so that each of its
+// maps fills up within the first day; every path is new, as one answered lately is not asked about
+// again. Only the half of the programs that are not seen to end have a command line for the cache
+// to learn, so that kind comes twice as often. A program with a verdict of its own has its own file
+// name, as the cloud's stand-in answers by file name, and a software id of its own; a pattern that
+// names a part of a path or command line ends, so that no later program matches it.
 struct FillKind {
   const wchar_t* fileName;  // With %d for the serial of the program.
   const char* hitcache;
   const wchar_t* commandLineTail;
   bool ownVerdict;
+  int perMinute;
 };
 
 constexpr FillKind kFillKinds[] = {
-    {L"C:\\Fill\\%d\\pathfill.exe", "{PEPATH}", L"", false},
-    {L"C:\\Fill\\%d\\tailfill.exe", "{PEPATH}|-2", L"", false},
-    {L"C:\\Fill\\cmd%d\\cmdfill.exe", "{CMD}", L" --run=%d", false},
-    {L"C:\\Fill\\part%d\\partfill%d.exe", "{PEPATH}*\\part%d\\", L"", true},
-    {L"C:\\Fill\\arg\\argfill%d.exe", "{CMD}*--job=%d;", L" --job=%d;", true},
+    {L"C:\\Fill\\%d\\pathfill.exe", "{PEPATH}", L"", false, 5},
+    {L"C:\\Fill\\%d\\tailfill.exe", "{PEPATH}|-2", L"", false, 5},
+    {L"C:\\Fill\\cmd%d\\cmdfill%d.exe", "{CMD}", L" --run=%d", true, 10},
+    {L"C:\\Fill\\part%d\\partfill%d.exe", "{PEPATH}*\\part%d\\*", L"", true, 5},
+    {L"C:\\Fill\\arg\\argfill%d.exe", "{CMD}*--job=%d;*", L" --job=%d;", true, 5},
 };
 
-constexpr int kFilledPerMinute = 5 * static_cast<int>(std::size(kFillKinds));
 // A program's own verdict is there for as long as its question may wait.
 constexpr int kOwnVerdictMinutes = 10;
+constexpr std::int64_t kFirstRatedSoftId = 1'000'000;
 constexpr int kFillServiceMinutes = 5;
 constexpr int kFilledNamesPerMinute = 3;
 constexpr int kFilledServicesPerMinute = 5;
@@ -89,9 +93,24 @@ std::wstring FillText(const wchar_t* pattern, int serial) {
   return Format(pattern, serial, serial);
 }
 
+// Software ids are told apart by kind and serial.
 std::string FillVerdict(const FillKind& kind, int serial) {
-  return Format("<reply><js name='Filler' adv='2' hitcache='%s'/></reply>",
-                CStringToUtf8(FillText(Utf8ToCString(kind.hitcache).c_str(), serial)).c_str());
+  const auto kindIndex = static_cast<std::int64_t>(&kind - kFillKinds);
+  return Format(
+      "<reply><js name='Filler' adv='2' softid='%I64d' hitcache='%s'/></reply>",
+      kFirstRatedSoftId + serial * static_cast<std::int64_t>(std::size(kFillKinds)) + kindIndex,
+      CStringToUtf8(FillText(Utf8ToCString(kind.hitcache).c_str(), serial)).c_str());
+}
+
+// Answers the path of the program.
+std::wstring PrepareFillProgram(const FillKind& kind, int serial) {
+  std::wstring path = FillText(kind.fileName, serial);
+  if (kind.ownVerdict) {
+    GiveVerdict(FileNameOf(path), FillVerdict(kind, serial));
+    const int stale = serial - kOwnVerdictMinutes * kind.perMinute;
+    if (stale >= 0) TakeVerdict(FileNameOf(FillText(kind.fileName, stale)));
+  }
+  return path;
 }
 
 const Kind& KindOf(int minute) { return kKinds[minute % std::size(kKinds)]; }
@@ -174,9 +193,15 @@ void Population::ReportFleeting(const std::wstring& path, const std::wstring& co
   if (exits) tray_.NotifyExit(process);
 }
 
+// Half of them are never seen to end, so that the cache learns their command lines; the group
+// table forgets them at its next scan.
 void Population::Fill(int minute) {
-  for (int index = 0; index < kFilledPerMinute; ++index) {
-    FillProgram(minute * kFilledPerMinute + index);
+  for (const FillKind& kind : kFillKinds) {
+    for (int index = 0; index < kind.perMinute; ++index) {
+      const int serial = minute * kind.perMinute + index;
+      const std::wstring path = PrepareFillProgram(kind, serial);
+      ReportFleeting(path, L'"' + path + L'"' + FillText(kind.commandLineTail, serial), serial % 2);
+    }
   }
   FillNames(minute);
   FillServices(minute);
@@ -195,19 +220,6 @@ void Population::FillServices(int minute) {
     cloud.QueueScanItem(MakeServiceQueryItem(service, request));
   }
   cloud.Wake();
-}
-
-// Half of them are never seen to end, so that the cache learns their command lines; the group
-// table forgets them at its next scan.
-void Population::FillProgram(int serial) {
-  const FillKind& kind = kFillKinds[serial % std::size(kFillKinds)];
-  const std::wstring path = FillText(kind.fileName, serial);
-  if (kind.ownVerdict) {
-    GiveVerdict(FileNameOf(path), FillVerdict(kind, serial));
-    const int stale = serial - kOwnVerdictMinutes * kFilledPerMinute;
-    if (stale >= 0) TakeVerdict(FileNameOf(FillText(kind.fileName, stale)));
-  }
-  ReportFleeting(path, L'"' + path + L'"' + FillText(kind.commandLineTail, serial), serial % 2);
 }
 
 // What the library remembers of programs that it met in other ways: those reported for their

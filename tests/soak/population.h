@@ -35,7 +35,6 @@ class Population {
   void ReportFleeting(const std::wstring& path);
   void ReportFleeting(const std::wstring& path, const std::wstring& commandLine, bool exits);
   void Fill(int minute);
-  void FillProgram(int serial);
   void FillNames(int minute);
   void FillServices(int minute);
 

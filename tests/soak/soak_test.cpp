@@ -1,6 +1,6 @@
 // Hours in a busy host, on a clock that is advanced. SOAK_HOURS says how many. With SOAK_FILL=1 the
 // host meets so many new programs, services and names that whatever the library keeps of them is
-// full within a day and a half, after which heap and handles must stay level.
+// full within the first day, after which heap and handles must stay level.
 
 #include <windows.h>
 
@@ -44,8 +44,8 @@ constexpr int kHandleNoise = 8;
 
 // Once the stores are full, the trend over the hours after the fill, fitted by least squares, and
 // any hour no further from the level than a save of the full cache takes for a moment.
-// The cache's rules, parsed as programs are matched to them, are the last to fill.
-constexpr int kFillHours = 36;
+// The last to be full is the memory of the paths answered in the last day.
+constexpr int kFillHours = 24;
 constexpr std::int64_t kDailyGrowthWhenFull = 64 * kKiB;
 constexpr std::int64_t kFullHeapNoiseBytes = 512 * kKiB;
 constexpr int kHoursPerDay = 24;
