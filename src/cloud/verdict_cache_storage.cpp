@@ -95,16 +95,22 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, S
   if (IsUnread(cacheFile)) return {};
   const FileContent softIdFile = ReadFileContent(softIdPath, kMaxFileBytes);
   const std::int64_t now = ours.saveTime;
-  CacheFileContent merged =
-      MergeCacheFiles(std::move(ours), CacheContentOf(cacheFile), removed, now);
-  softIds = MergeSoftIds(std::move(softIds), SoftIdsOf(softIdFile));
+  CacheFileContent onDisk = CacheContentOf(cacheFile);
+  const bool wereEntriesOnDisk = !onDisk.entries.empty();
+  const SoftIdMap softIdsOnDisk = SoftIdsOf(softIdFile);
+  CacheFileContent merged = MergeCacheFiles(std::move(ours), std::move(onDisk), removed, now);
+  softIds = MergeSoftIds(std::move(softIds), softIdsOnDisk);
   TrimForSaving(merged, softIds, globalLimits);
-  if (merged.entries.empty()) return {.isComplete = true};
+  // Where entries were, a file without any is written, or what was removed would come back at the
+  // next load, in this process and in every other. Where none were, no file is made.
+  if (merged.entries.empty() && !wereEntriesOnDisk) return {.isComplete = true};
 
   if (!WriteBufferToFile(cachePath, EncodeCacheFile(merged))) return {};
   const std::string softIdText = EncodeSoftIdFile(softIds);
+  // So too an empty text replaces the records on disk, and makes no new file.
+  const bool isSoftIdFileNeeded = !softIdText.empty() || !softIdsOnDisk.empty();
   const bool isSoftIdFileSaved =
-      !IsUnread(softIdFile) && (softIdText.empty() || WriteBufferToFile(softIdPath, softIdText));
+      !IsUnread(softIdFile) && (!isSoftIdFileNeeded || WriteBufferToFile(softIdPath, softIdText));
   return {.isCacheFileWritten = true, .isComplete = isSoftIdFileSaved};
 }
 
