@@ -6,11 +6,10 @@
 #include <utility>
 
 #include "base/files.h"
-#include "base/handle.h"
 #include "base/numbers.h"
 #include "base/paths.h"
-#include "base/scope_exit.h"
 #include "base/text.h"
+#include "base/writer_mutex.h"
 #include "cloud/verdict_merge.h"
 #include "suite/xml_document.h"
 
@@ -84,13 +83,7 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, S
   const std::wstring softIdPath = JoinPath(folder, kSoftIdFile);
   ClearReadOnly(cachePath);
 
-  // Another writer may be stuck, so a save that does not get the mutex goes on without it.
-  const UniqueHandle mutex{CreateMutexW(nullptr, FALSE, kWriterMutex)};
-  const bool isOwner = mutex && WaitFor(mutex.Get(), kWriterMutexWait);
-  const ScopeExit release{[&] {
-    if (isOwner) ReleaseMutex(mutex.Get());
-  }};
-
+  const WriterMutex writers{kWriterMutex, kWriterMutexWait};
   const FileContent cacheFile = ReadFileContent(cachePath, kMaxFileBytes);
   if (IsUnread(cacheFile)) return {};
   const FileContent softIdFile = ReadFileContent(softIdPath, kMaxFileBytes);
