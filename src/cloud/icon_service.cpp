@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "base/writer_mutex.h"
 #include "cloud/http_request.h"
 #include "cloud/json_text.h"
 #include "suite/net_library.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr auto kRequestMemory = 5min;
 constexpr auto kQueryTimeout = 10s;
 constexpr auto kDownloadTimeout = 5s;
+// Orders the index's writers in all processes that load the library.
+constexpr wchar_t kIndexWriterMutex[] = L"KeloxIconIndexMutex";
+constexpr auto kIndexWriterWait = 5s;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::size_t kMaxLogoAddressLength = 2048;
 // The index holds five lines an entry. A file of many more lines is none that the service wrote.
@@ -72,6 +76,8 @@ std::optional<IconIndex> ReadIndex() {
 // added is lost, and trims it. Gives the index as it was written, or nothing when the file could be
 // neither read nor replaced and so stays as it was.
 std::optional<IconIndex> StoreEntries(const IconIndex& changed) {
+  // Between the reading and the replacement, another host's replacement would be lost.
+  const WriterMutex writers{kIndexWriterMutex, kIndexWriterWait};
   std::optional<IconIndex> entries = ReadIndex();
   if (!entries) return std::nullopt;
   for (const auto& [softId, entry] : changed) entries->insert_or_assign(softId, entry);

@@ -1,7 +1,7 @@
 // The programs' icons, by software id: a folder of PNG files with an index, filled from the icon
 // service by tasks. Any thread may ask. One lock guards the lists; another, taken before it,
-// guards the index file, so that an answer never waits for the file. Neither is held during a
-// transfer.
+// guards the index file, so that an answer never waits for the file, and under it a named mutex
+// orders the index's writers in all processes. None is held during a transfer.
 #pragma once
 
 #include <atomic>

@@ -6,11 +6,10 @@
 #include <utility>
 
 #include "base/files.h"
-#include "base/handle.h"
 #include "base/numbers.h"
 #include "base/paths.h"
-#include "base/scope_exit.h"
 #include "base/text.h"
+#include "base/writer_mutex.h"
 #include "cloud/verdict_merge.h"
 #include "suite/xml_document.h"
 
@@ -84,27 +83,27 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, S
   const std::wstring softIdPath = JoinPath(folder, kSoftIdFile);
   ClearReadOnly(cachePath);
 
-  // Another writer may be stuck, so a save that does not get the mutex goes on without it.
-  const UniqueHandle mutex{CreateMutexW(nullptr, FALSE, kWriterMutex)};
-  const bool isOwner = mutex && WaitFor(mutex.Get(), kWriterMutexWait);
-  const ScopeExit release{[&] {
-    if (isOwner) ReleaseMutex(mutex.Get());
-  }};
-
+  const WriterMutex writers{kWriterMutex, kWriterMutexWait};
   const FileContent cacheFile = ReadFileContent(cachePath, kMaxFileBytes);
   if (IsUnread(cacheFile)) return {};
   const FileContent softIdFile = ReadFileContent(softIdPath, kMaxFileBytes);
   const std::int64_t now = ours.saveTime;
-  CacheFileContent merged =
-      MergeCacheFiles(std::move(ours), CacheContentOf(cacheFile), removed, now);
-  softIds = MergeSoftIds(std::move(softIds), SoftIdsOf(softIdFile));
+  CacheFileContent onDisk = CacheContentOf(cacheFile);
+  const bool wereEntriesOnDisk = !onDisk.entries.empty();
+  const SoftIdMap softIdsOnDisk = SoftIdsOf(softIdFile);
+  CacheFileContent merged = MergeCacheFiles(std::move(ours), std::move(onDisk), removed, now);
+  softIds = MergeSoftIds(std::move(softIds), softIdsOnDisk);
   TrimForSaving(merged, softIds, globalLimits);
-  if (merged.entries.empty()) return {.isComplete = true};
+  // Where entries were, a file without any is written, or what was removed would come back at the
+  // next load, in this process and in every other. Where none were, no file is made.
+  if (merged.entries.empty() && !wereEntriesOnDisk) return {.isComplete = true};
 
   if (!WriteBufferToFile(cachePath, EncodeCacheFile(merged))) return {};
   const std::string softIdText = EncodeSoftIdFile(softIds);
+  // So too an empty text replaces the records on disk, and makes no new file.
+  const bool isSoftIdFileNeeded = !softIdText.empty() || !softIdsOnDisk.empty();
   const bool isSoftIdFileSaved =
-      !IsUnread(softIdFile) && (softIdText.empty() || WriteBufferToFile(softIdPath, softIdText));
+      !IsUnread(softIdFile) && (!isSoftIdFileNeeded || WriteBufferToFile(softIdPath, softIdText));
   return {.isCacheFileWritten = true, .isComplete = isSoftIdFileSaved};
 }
 

@@ -186,8 +186,11 @@ struct StorageFixture : VerdictFixture {
   const std::wstring path = folder + L"\\perfcld.dat";
 };
 
-TEST_CASE_FIXTURE(StorageFixture, "Another instance finds the saved verdicts and software ids") {
+TEST_CASE_FIXTURE(StorageFixture, "Another instance finds the saved verdicts, and none purged") {
+  const std::wstring softIdPath = folder + L"\\perfcld.sid";
   cache.LoadCacheFile(folder, false);
+  cache.MaybeSave(true);
+  CHECK_FALSE((FileExists(path) || FileExists(softIdPath)));
   Tell(cache, L"c:\\软件\\a.exe", Reply(L"软件", L"hitcache='{PEPATH}|-2' cache='|1' softid='7'"));
   CHECK_FALSE(Ask(cache, L"c:\\软件\\a.exe").needsRefresh);
   cache.SetSoftIdKey(8, L"a key without an entry");
@@ -203,9 +206,20 @@ TEST_CASE_FIXTURE(StorageFixture, "Another instance finds the saved verdicts and
   CHECK(NameIn(verdict) == L"软件");
   CHECK(verdict.needsRefresh);
 
-  second.PurgeByPath(std::vector<std::wstring>{L"a.exe"});
+  // What is purged stays so, and the shipped set does not come back in its place.
+  Put(L"\\perfbase.dat", {kBaseFileTime, {EntryFor(L"c:\\a.exe")}, {{kKey, Reply(L"base")}}});
+  clock.Advance(1s);
+  REQUIRE(second.PurgeByPath(std::vector<std::wstring>{L"a.exe"}));
   second.MaybeSave(true);
-  CHECK(Saved().entries.size() == 1);
+  CHECK(Saved().entries.empty());
+  CHECK(Saved().saveTime == UnixTime());
+  CHECK(FileSize(softIdPath) == 0u);
+  CCloudVerdictCache third;
+  third.LoadCacheFile(folder, false);
+  third.LoadSoftIdFile();
+  CHECK_FALSE(Ask(third, L"c:\\软件\\a.exe").rule);
+  CHECK_FALSE(Ask(third, L"c:\\a.exe").rule);
+  CHECK_FALSE(third.HasSoftId(7));
 }
 
 TEST_CASE_FIXTURE(StorageFixture, "The shipped set starts fresh, and loses only broken entries") {

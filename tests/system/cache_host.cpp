@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <cstddef>
 #include <iterator>
 #include <string_view>
 
@@ -16,10 +15,12 @@
 #include "kelozipto/kelozipto.h"
 #include "support/sample/sample.h"
 #include "system/cache_host.h"
+#include "system/import_hook.h"
 
 namespace {
 
 using namespace kelozipto;
+using kelozipto::test::RedirectImport;
 
 constexpr UINT kDiedExitCode = 77;
 
@@ -27,26 +28,6 @@ BOOL WINAPI WriteHalfAndDie(HANDLE file, const void* data, DWORD size, DWORD* wr
                             OVERLAPPED* overlapped) {
   WriteFile(file, data, size / 2, written, overlapped);
   return TerminateProcess(GetCurrentProcess(), kDiedExitCode);
-}
-
-template <class T>
-T* At(HMODULE module, DWORD offset) {
-  return reinterpret_cast<T*>(reinterpret_cast<std::byte*>(module) + offset);
-}
-
-// Redirects the library's import of WriteFile.
-void DieAtNextWrite(HMODULE library) {
-  const auto* const headers =
-      At<IMAGE_NT_HEADERS>(library, At<IMAGE_DOS_HEADER>(library, 0)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY table =
-      headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IAT];
-  auto* const imports = At<decltype(WriteFile)*>(library, table.VirtualAddress);
-  DWORD protection = 0;
-  VirtualProtect(imports, table.Size, PAGE_READWRITE, &protection);
-  const auto original = FindSystemFunction<decltype(WriteFile)>(L"kernel32.dll", "WriteFile");
-  for (DWORD index = 0; index < table.Size / sizeof *imports; ++index) {
-    if (imports[index] == original) imports[index] = WriteHalfAndDie;
-  }
 }
 
 }  // namespace
@@ -67,7 +48,8 @@ int wmain(int count, wchar_t** arguments) {
   SetEvent(ready.Get());
   WaitForSingleObject(saveNow.Get(), INFINITE);
 
-  if (arguments[count - 1] == std::wstring_view{L"--die-while-saving"}) DieAtNextWrite(library);
+  if (arguments[count - 1] == std::wstring_view{L"--die-while-saving"})
+    RedirectImport(library, L"kernel32.dll", "WriteFile", WriteHalfAndDie);
   FindFunction<decltype(TerminateZipto)>(library, "TerminateZipto")();
   return 0;
 }

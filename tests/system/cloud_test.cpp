@@ -10,8 +10,12 @@
 #include <doctest/doctest.h>
 
 #include "base/bytes.h"
+#include "base/clock.h"
 #include "base/com.h"
 #include "base/file_version.h"
+#include "base/files.h"
+#include "base/handle.h"
+#include "base/ini_file.h"
 #include "base/paths.h"
 #include "base/registry.h"
 #include "base/settings.h"
@@ -28,8 +32,10 @@
 #include "support/sample_program.h"
 #include "support/siblings.h"
 #include "support/start_info.h"
+#include "support/text_files.h"
 #include "support/white_list_file.h"
 #include "system/cloud_fixture.h"
+#include "system/icon_host.h"
 #include "system/listing_host.h"
 #include "system/manager_window.h"
 #include "system/stranger_process.h"
@@ -42,6 +48,8 @@ using namespace std::string_literals;
 std::optional<DWORD> Stored(const wchar_t* name, const wchar_t* key = kNetmonKey) {
   return RegistryKey::Open(HKEY_LOCAL_MACHINE, key).ReadDword(name);
 }
+
+constexpr wchar_t kIconHost[] = L"C:\\Samples\\icon_host.exe";
 
 std::wstring WhiteListPath() { return MakeModulePath(L"cloudwhitefile.dat"); }
 
@@ -160,6 +168,40 @@ TEST_CASE_FIXTURE(CloudFixture, "the icon of a scanned program is fetched once, 
   const auto queries = server.Requests(kIconPath);
   REQUIRE(queries.size() == 1);
   CHECK(queries[0].target == R"(/soft/geticon?info=[[77,"",1]])");
+}
+
+TEST_CASE_FIXTURE(CloudFixture, "icons that two hosts store at once are both kept in the index") {
+  const auto offer = [&](int softId) {
+    server.Serve(kIconPath, {Format(R"({"data":{"%d":{"soft_id":%d,"logo":{"48":"%s"}}}})", softId,
+                                    softId, server.Url("/logo.png").c_str())});
+  };
+  const IniFile index = AnyIniFile(MakeSuitePath(L"sweeper\\IconCache\\IconData.db"));
+  server.Serve("/logo.png", {"picture"});
+  offer(1);
+  Rate(L"first.exe", R"(name="First" adv="3" softid="1")");
+  const SampleProgram first{L"first.exe"};
+  const SampleProgram other{kIconHost};
+  const UniqueHandle replacing{
+      OpenEventW(SYNCHRONIZE, FALSE, IndexReplacingEventName(other.Pid()).c_str())};
+  const UniqueHandle goAhead{
+      OpenEventW(EVENT_MODIFY_STATE, FALSE, GoAheadEventName(other.Pid()).c_str())};
+  REQUIRE((replacing && goAhead));
+  REQUIRE(WaitFor(replacing.Get(), kPatience));
+
+  // The other host has read the index and holds its replacement back, while this one stores an
+  // icon of its own.
+  offer(2);
+  Rate(L"second.exe", R"(name="Second" adv="3" softid="2")");
+  const SampleProgram second{L"second.exe"};
+  host.ScanUntil(2);
+  REQUIRE(WaitUntil([] { return FileExists(MakeSuitePath(L"sweeper\\IconCache\\2.png")); }));
+  // Were the writers not in order, this host would replace the index now, and the other's
+  // replacement would then drop what it wrote.
+  static_cast<void>(WaitUntil([&] { return !index.ReadText(L"2", L"url").empty(); }, 1s));
+  REQUIRE(SetEvent(goAhead.Get()));
+  CHECK(other.WaitForExit() == 0u);
+  AwaitTasks();
+  CHECK(index.SectionNames() == std::vector<std::wstring>{L"1", L"2"});
 }
 
 TEST_CASE("the host's own requests need no manager, but their beacons do") {

@@ -20,6 +20,7 @@
 #include "support/sample_service.h"
 #include "support/siblings.h"
 #include "system/cache_host.h"
+#include "system/cloud_fixture.h"
 #include "system/listing_host.h"
 
 namespace kelozipto::test {
@@ -85,6 +86,37 @@ std::set<std::wstring> SavedPrograms() {
   }
   return programs;
 }
+
+std::wstring SoftIdPath() { return MakeSuitePath(L"netmon\\perfcld.sid"); }
+
+// Verdicts of programs that no longer run, in c:\old\, each with a software id. Gives their names.
+std::set<std::wstring> StoreOldVerdicts(int count) {
+  CacheFileContent content{UnixTime()};
+  SoftIdMap softIds;
+  std::set<std::wstring> programs;
+  for (int i = 1; i <= count; ++i) {
+    const std::wstring name = Format(L"program%d.exe", i);
+    const std::wstring key = Format(L"%032d", i);
+    content.entries.push_back({.pattern = L"c:\\old\\" + name,
+                               .key = key,
+                               .imagePath = L"c:\\old\\" + name,
+                               .baseTime = UnixTime()});
+    content.descriptions.emplace(key, L"<reply><js name='" + name + L"'/></reply>");
+    softIds.emplace(i, key);
+    programs.insert(name);
+  }
+  REQUIRE(EnsureFolder(FolderOf(CachePath())));
+  REQUIRE(WriteBufferToFile(CachePath(), EncodeCacheFile(content)));
+  REQUIRE(WriteBufferToFile(SoftIdPath(), EncodeSoftIdFile(softIds)));
+  return programs;
+}
+
+// In place before the host starts.
+struct OldVerdicts {
+  const std::set<std::wstring> programs = StoreOldVerdicts(3);
+};
+
+struct PurgeFixture : OldVerdicts, CloudFixture {};
 
 // As a process of the suite that has the file open to itself.
 UniqueHandle HoldExclusively(const std::wstring& path) {
@@ -247,20 +279,7 @@ TEST_CASE("a host that saves after another keeps the verdicts that the other lea
 }
 
 TEST_CASE("a cache file that another process holds while a host starts loses no verdict") {
-  CacheFileContent content{UnixTime()};
-  std::set<std::wstring> programs;
-  for (int i = 1; i <= 6; ++i) {
-    const std::wstring name = Format(L"program%d.exe", i);
-    const std::wstring key = Format(L"%032d", i);
-    content.entries.push_back({.pattern = L"c:\\old\\" + name,
-                               .key = key,
-                               .imagePath = L"c:\\old\\" + name,
-                               .baseTime = UnixTime()});
-    content.descriptions.emplace(key, L"<reply><js name='" + name + L"'/></reply>");
-    programs.insert(name);
-  }
-  REQUIRE(EnsureFolder(FolderOf(CachePath())));
-  REQUIRE(WriteBufferToFile(CachePath(), EncodeCacheFile(content)));
+  std::set<std::wstring> programs = StoreOldVerdicts(6);
   const std::string written = ReadTextFile(CachePath());
 
   const SampleProgram player{L"player.exe"};
@@ -279,6 +298,19 @@ TEST_CASE("a cache file that another process holds while a host starts loses no 
   SaveAndStop(host);
   programs.insert(L"player.exe");
   CHECK(SavedPrograms() == programs);
+}
+
+TEST_CASE_FIXTURE(PurgeFixture, "verdicts that the cloud purges stay gone for later hosts") {
+  REQUIRE(SavedPrograms() == programs);
+  Configure(R"({"jscache": {"@self": {"version": 7, "value": "*\\old\\*"}}})");
+  host.TerminateZipto();
+  CHECK(SavedPrograms().empty());
+  CHECK(FileSize(SoftIdPath()) == 0u);
+
+  const SampleProgram toolbar{L"toolbar.exe"};
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+  SaveAndStop(SampleProgram{kCacheHost, {toolbar.Path()}});
+  CHECK(SavedPrograms() == std::set<std::wstring>{L"toolbar.exe"});
 }
 
 TEST_CASE("a host that dies in the middle of a save leaves the earlier cache as it was") {

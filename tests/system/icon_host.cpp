@@ -1,0 +1,91 @@
+// A second host of the built library, for the test of the icon index that hosts share.
+//
+//   icon_host
+//
+// It starts the library and asks it for the list of programs until the library is about to
+// replace the icon index. There the library waits: the host sets the event of
+// IndexReplacingEventName, and lets the replacement happen once the event of GoAheadEventName is
+// set. Then it stops the library.
+
+#include <windows.h>
+
+#include <atomic>
+#include <string_view>
+
+#include "base/handle.h"
+#include "base/library.h"
+#include "base/text.h"
+#include "kelozipto/kelozipto.h"
+#include "support/sample/sample.h"
+#include "system/icon_host.h"
+#include "system/import_hook.h"
+
+namespace {
+
+using namespace kelozipto;
+
+constexpr UINT kAnswer = WM_APP;
+constexpr DWORD kScanIntervalMs = 100;
+constexpr std::wstring_view kIndexName = L"IconData.db";
+
+std::atomic<bool> isReplacing = false;
+HANDLE replacing = nullptr;
+HANDLE goAhead = nullptr;
+HANDLE replaced = nullptr;
+
+BOOL WINAPI MoveWhenAllowed(const wchar_t* from, const wchar_t* to, DWORD flags) {
+  const bool isIndex = to && EndsWithNoCase(to, kIndexName);
+  if (isIndex) {
+    isReplacing = true;
+    SetEvent(replacing);
+    WaitForSingleObject(goAhead, INFINITE);
+  }
+  const BOOL moved = MoveFileExW(from, to, flags);
+  if (isIndex) SetEvent(replaced);
+  return moved;
+}
+
+// Waits for the end of the scan, so that no scan is left waiting in the library's queue.
+void Scan(HMODULE library, HWND window) {
+  const auto getAllData = FindFunction<decltype(GetAllData)>(library, "GetAllData");
+  if (!getAllData(window, kAnswer, kCollectPrograms, FALSE)) return;
+  const auto freeAllData = FindFunction<decltype(FreeAllData)>(library, "FreeAllData");
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message != kAnswer) continue;
+    const auto reply = static_cast<AllDataReply>(message.wParam);
+    if (reply == AllDataReply::kData) freeAllData(reinterpret_cast<AllDataBlock*>(message.lParam));
+    if (reply == AllDataReply::kFinished) return;
+  }
+}
+
+}  // namespace
+
+int wmain() {
+  const DWORD pid = GetCurrentProcessId();
+  const UniqueHandle replacingEvent{
+      CreateEventW(nullptr, TRUE, FALSE, IndexReplacingEventName(pid).c_str())};
+  const UniqueHandle goAheadEvent{
+      CreateEventW(nullptr, TRUE, FALSE, GoAheadEventName(pid).c_str())};
+  const UniqueHandle replacedEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  replacing = replacingEvent.Get();
+  goAhead = goAheadEvent.Get();
+  replaced = replacedEvent.Get();
+  const HWND window = CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      nullptr, nullptr);
+
+  const HMODULE library = LoadLibraryW(L"C:\\Suite\\netmon\\Kelozipto.dll");
+  if (!library || !window || !replacing || !goAhead || !replaced) return 1;
+  test::RedirectImport(library, L"kernel32.dll", "MoveFileExW", MoveWhenAllowed);
+  FindFunction<decltype(InitZipto)>(library, "InitZipto")();
+  const UniqueHandle ready{sample::OpenReadyEvent(pid)};
+  SetEvent(ready.Get());
+
+  while (!isReplacing) {
+    Scan(library, window);
+    Sleep(kScanIntervalMs);
+  }
+  WaitForSingleObject(replaced, INFINITE);
+  FindFunction<decltype(TerminateZipto)>(library, "TerminateZipto")();
+  return 0;
+}
