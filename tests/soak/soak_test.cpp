@@ -24,9 +24,9 @@
 #include "kelozipto/kelozipto.h"
 #include "model/suite_windows.h"
 #include "soak/endpoints.h"
-#include "soak/footprint.h"
 #include "soak/host_threads.h"
 #include "soak/population.h"
+#include "support/footprint.h"
 #include "support/test_clock.h"
 
 namespace kelozipto::test {

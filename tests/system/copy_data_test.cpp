@@ -10,7 +10,7 @@
 #include "base/paths.h"
 #include "base/process.h"
 #include "base/text.h"
-#include "soak/footprint.h"
+#include "support/footprint.h"
 #include "support/sample_program.h"
 #include "support/text_files.h"
 #include "system/listing_host.h"
