@@ -32,7 +32,7 @@ soak: configure rig ## run SOAK_HOURS of ticks in a busy host (SOAK_FILL=1: fill
 	  --timeout $$((120 * $(SOAK_HOURS) + 600)) $(CURDIR)/$(build_folder) \
 	  $(CURDIR)/$(build_folder)/tests/soak/Razozada.exe
 
-bench: ## print the speed and size of the release build
+bench: ## print the speed and size of the release build, and the heap per stored entry
 	@$(MAKE) configure rig PRESET=release >&2
 	@cmake --build --preset release --parallel $(JOBS) --target bench >&2
 	@build/release/run/bench

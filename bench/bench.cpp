@@ -8,6 +8,16 @@
 //   lookup_5000_vs_50     an exact verdict lookup among 5000 entries, against one among 50
 //   idle_minute_vs_floor  60 ticks that watch the 200 programs and find nothing, against the floor
 //   dll_mib               the size of Kelozipto.dll
+//
+// Then the heap that one entry of the verdict cache's largest stores takes: the growth of the
+// blocks in use in all heaps while 5000 programs are answered, in bytes, divided by 5000, without
+// the heap's own headers. The answers are like those with which the soak fills the stores: an
+// exact image-path pattern and a software id each, and no rule blocks.
+//
+//   verdict_answer_bytes  an answer: its entry, its whole text, and its pattern in a match map
+//   parsed_rule_bytes     the rule that the first lookup of an answer parses from its text
+//   recent_answer_bytes   an answered program's path and the tick of its answer
+//   soft_id_bytes         the key noted under the rule's software id
 
 #include <windows.h>
 
@@ -16,12 +26,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +46,8 @@
 #include "cloud/scan_item_factory.h"
 #include "cloud/verdict_cache.h"
 #include "kelozipto/kelozipto.h"
+#include "suite/base_library.h"
+#include "support/footprint.h"
 #include "support/idle_program.h"
 #include "support/processor_load.h"
 #include "support/test_clock.h"
@@ -197,25 +211,33 @@ void TimeScansAndTicks(Results& results) {
   }
 }
 
+// Stores the cloud's answer about each program numbered below `count`, as the query worker does.
+void Answer(CCloudVerdictCache& cache, std::size_t count, auto pathOf, auto replyOf) {
+  for (std::size_t number = 0; number < count; ++number) {
+    cache.IngestCloudReply(*MakeProcessScanItem({}, 0, pathOf(number), {}),
+                           Utf8ToCString(replyOf(number)));
+  }
+}
+
+void LookUpEach(CCloudVerdictCache& cache, std::span<const ProcessInfo> programs) {
+  for (const ProcessInfo& program : programs) {
+    Require(cache.LookupProcessVerdict(program).rule != nullptr, "find a verdict");
+  }
+}
+
 // A cache of that size, and the same number of its programs to ask for whatever the size.
 class FilledCache {
  public:
   explicit FilledCache(std::size_t entries) {
-    for (std::size_t number = 0; number < entries; ++number) {
-      const std::wstring path = ProgramPath(number);
-      cache_.IngestCloudReply(*MakeProcessScanItem({}, 0, path, {}),
-                              Utf8ToCString(VerdictOf(number)));
-      if (number % (entries / kFewEntries) == 0) asked_.push_back({.path = path});
+    Answer(cache_, entries, ProgramPath, VerdictOf);
+    for (std::size_t number = 0; number < entries; number += entries / kFewEntries) {
+      asked_.push_back({.path = ProgramPath(number)});
     }
     LookUp();
   }
 
   void LookUp() {
-    for (int pass = 0; pass < kLookupPasses; ++pass) {
-      for (const ProcessInfo& program : asked_) {
-        Require(cache_.LookupProcessVerdict(program).rule != nullptr, "find a verdict");
-      }
-    }
+    for (int pass = 0; pass < kLookupPasses; ++pass) LookUpEach(cache_, asked_);
   }
 
  private:
@@ -232,6 +254,74 @@ void TimeLookups(Results& results) {
   }
 }
 
+// Of one entry.
+struct StoreBytes {
+  int verdictAnswer = 0;
+  int parsedRule = 0;
+  int recentAnswer = 0;
+  int softId = 0;
+};
+
+constexpr std::size_t kStoredEntries = kManyEntries;
+constexpr std::size_t kFirstSoftId = 1'000'000;
+
+std::wstring FillPath(std::size_t number) { return Format(L"C:\\Fill\\%u\\pathfill.exe", number); }
+
+std::string FillReply(std::size_t softId) {
+  return Format("<reply><js name='Filler' adv='2' softid='%u' hitcache='{PEPATH}'/></reply>",
+                softId);
+}
+
+std::string OwnSoftId(std::size_t number) { return FillReply(kFirstSoftId + number); }
+std::string SharedSoftId(std::size_t) { return FillReply(kFirstSoftId); }
+// One that says nothing of the program: the cache only notes that it was answered.
+std::string NoAnswer(std::size_t) { return "<reply/>"; }
+
+// Whoever allocates: the bench runs no other thread while it measures.
+template <class Work>
+std::int64_t HeapGrowth(Work work) {
+  const std::int64_t before = test::MeasureFootprint().heapBytes;
+  work();
+  return test::MeasureFootprint().heapBytes - before;
+}
+
+int PerEntry(std::int64_t bytes) {
+  const auto entries = static_cast<std::int64_t>(kStoredEntries);
+  return SaturateToInt((bytes + entries / 2) / entries);
+}
+
+// The public calls store an answer and its path together, and a rule and its soft id together.
+// So the path is first stored alone, by an answer that says nothing, and the second answer for it
+// adds only its entry. The rule is measured alone where all the answers share one soft id.
+StoreBytes MeasureStores() {
+  std::vector<ProcessInfo> programs;
+  for (std::size_t number = 0; number < kStoredEntries; ++number) {
+    programs.push_back({.path = FillPath(number)});
+  }
+  // As the library does when it starts; the first answer and rule load the rest.
+  LoadBaseLibraries();
+  {
+    CCloudVerdictCache first;
+    Answer(first, 1, FillPath, OwnSoftId);
+    LookUpEach(first, std::span{programs}.first(1));
+  }
+
+  CCloudVerdictCache own;
+  const std::int64_t paths = HeapGrowth([&] { Answer(own, kStoredEntries, FillPath, NoAnswer); });
+  const std::int64_t answers =
+      HeapGrowth([&] { Answer(own, kStoredEntries, FillPath, OwnSoftId); });
+  const std::int64_t rulesAndIds = HeapGrowth([&] { LookUpEach(own, programs); });
+
+  CCloudVerdictCache shared;
+  Answer(shared, kStoredEntries, FillPath, SharedSoftId);
+  const std::int64_t rules = HeapGrowth([&] { LookUpEach(shared, programs); });
+
+  return {.verdictAnswer = PerEntry(answers),
+          .parsedRule = PerEntry(rules),
+          .recentAnswer = PerEntry(paths),
+          .softId = PerEntry(rulesAndIds - rules)};
+}
+
 double LibraryMib() {
   WIN32_FILE_ATTRIBUTE_DATA file{};
   Require(
@@ -241,8 +331,11 @@ double LibraryMib() {
 }
 
 void Print(const char* name, double value) { std::printf("%s %.2f\n", name, value); }
+void Print(const char* name, int value) { std::printf("%s %d\n", name, value); }
 
 void Run(bool withTimes) {
+  // Before the library starts its threads, which allocate as they please.
+  const StoreBytes bytes = MeasureStores();
   Results results;
   TimeScansAndTicks(results);
   TimeLookups(results);
@@ -252,6 +345,10 @@ void Run(bool withTimes) {
   Print("lookup_5000_vs_50", results.manyLookups.MedianMs() / results.fewLookups.MedianMs());
   Print("idle_minute_vs_floor", results.idleMinute.MedianMs() / results.floor.MedianMs());
   Print("dll_mib", LibraryMib());
+  Print("verdict_answer_bytes", bytes.verdictAnswer);
+  Print("parsed_rule_bytes", bytes.parsedRule);
+  Print("recent_answer_bytes", bytes.recentAnswer);
+  Print("soft_id_bytes", bytes.softId);
   if (!withTimes) return;
   Print("floor_ms", results.floor.MedianMs());
   Print("scan_50_ms", results.fewScan.MedianMs());
