@@ -25,8 +25,22 @@ namespace {
 
 constexpr wchar_t kLastRequestValue[] = L"threq_tm";
 
+// The tick counter comes round after 49 days, so a record with a longer delay from the cloud would
+// never leave. The request still tells the service the delay that its rule gave.
+constexpr std::chrono::seconds kLongestDelay = 24h;
+
 std::chrono::seconds DelayOf(const EventRequestRecord& record) {
-  return std::chrono::seconds{record.rule ? record.rule->delay : 0};
+  return std::min(std::chrono::seconds{record.rule ? record.rule->delay : 0}, kLongestDelay);
+}
+
+// The service knows a program by its rule's names and id. Another record of the same moment of the
+// same program, while the first waits, would tell it nothing new.
+bool IsSameEvent(const EventRequestRecord& one, const EventRequestRecord& other) {
+  if (one.kind != other.kind || one.value != other.value) return false;
+  if (!EqualsNoCase(one.imagePath, other.imagePath)) return false;
+  if (!one.rule || !other.rule) return one.rule == other.rule;
+  return one.rule->name == other.rule->name && one.rule->groupname == other.rule->groupname &&
+         one.rule->softid == other.rule->softid;
 }
 
 std::wstring JoinParameters(const EventParameters& parameters) {
@@ -56,12 +70,13 @@ std::string MakeEventBody(std::string_view event) {
 
 class CRequestTask final : public CancellableTask {
  public:
-  CRequestTask(EventRequestRecord record, CTaskQueue& tasks, const IProcessTable& processes)
-      : record_(std::move(record)), tasks_(tasks), processes_(processes) {}
+  CRequestTask(EventRequestRecord record, CEventRequestQueue& queue, CTaskQueue& tasks,
+               const IProcessTable& processes)
+      : record_(std::move(record)), queue_(queue), tasks_(tasks), processes_(processes) {}
 
   void Run() override {
     // First of all, so that a service that is down is not asked again and again.
-    WriteLastRequestTime();
+    queue_.NoteRequestSent();
     const auto reply = Send();
     if (!reply) return;
     const auto command = ParseEventReply(*reply, CurrentSettings().rsaModulusHex);
@@ -85,6 +100,7 @@ class CRequestTask final : public CancellableTask {
   }
 
   const EventRequestRecord record_;
+  CEventRequestQueue& queue_;
   CTaskQueue& tasks_;
   const IProcessTable& processes_;
 };
@@ -102,8 +118,8 @@ std::int64_t ReadLastRequestTime() {
   return static_cast<std::int64_t>(key.ReadQword(kLastRequestValue).value_or(0));
 }
 
-void WriteLastRequestTime() {
-  RegistryKey::Create(HKEY_LOCAL_MACHINE, kNetmonKey)
+bool WriteLastRequestTime() {
+  return RegistryKey::Create(HKEY_LOCAL_MACHINE, kNetmonKey)
       .WriteQword(kLastRequestValue, static_cast<std::uint64_t>(UnixTime()));
 }
 
@@ -122,18 +138,25 @@ void CEventRequestQueue::QueueRequestIfDue(EventRequestRecord record) {
 
 bool CEventRequestQueue::IsRequestDue() const {
   if (!requestSwitch) return false;
-  const std::int64_t last = ReadLastRequestTime();
+  const std::int64_t last = std::max(ReadLastRequestTime(), unstoredRequestTime_.load());
   const std::int64_t now = UnixTime();
   // A last time ahead of the clock means the clock was set back; waiting for it could take years.
   return last > now || last <= now - std::int64_t{spanMinutes} * 60;
 }
 
 void CEventRequestQueue::QueueRequest(EventRequestRecord record) {
-  if (DelayOf(record) > 0s) {
-    pending_.Lock()->push_back({std::move(record), Tick::Now()});
-  } else {
+  if (DelayOf(record) <= 0s) {
     Post(std::move(record));
+    return;
   }
+  const auto pending = pending_.Lock();
+  const auto isSame = [&](const DelayedRecord& delayed) {
+    return IsSameEvent(delayed.record, record);
+  };
+  // The newest is refused, not the oldest: those were queued while the span was over, and making
+  // room for a stream of new ones could keep any from ever reaching its time.
+  if (pending->size() >= kMaxWaitingRecords || std::ranges::any_of(*pending, isSame)) return;
+  pending->push_back({std::move(record), Tick::Now()});
 }
 
 void CEventRequestQueue::DispatchDelayed() {
@@ -151,9 +174,15 @@ std::optional<EventRequestRecord> CEventRequestQueue::TakeRipeRecord() {
   return record;
 }
 
+void CEventRequestQueue::NoteRequestSent() {
+  // Where the registry cannot keep the time, this process does, or every event would be sent.
+  unstoredRequestTime_ = WriteLastRequestTime() ? 0 : UnixTime();
+}
+
 void CEventRequestQueue::Post(EventRequestRecord record) {
   const auto [tasks, processes] = *clients_.Lock();
-  if (tasks) tasks->PostTask(std::make_unique<CRequestTask>(std::move(record), *tasks, *processes));
+  if (!tasks) return;
+  tasks->PostTask(std::make_unique<CRequestTask>(std::move(record), *this, *tasks, *processes));
 }
 
 }  // namespace kelozipto

@@ -1,11 +1,12 @@
 // Tells the event service when a mode changes, or a program whose rule asks for it starts or ends.
 // Any thread may queue; the lock guards the records that wait for their rule's delay. The requests
-// are sent one at a time, by tasks.
+// are sent one at a time, by tasks, which note the time of each.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -41,7 +42,7 @@ std::wstring SignEventRequest(const EventParameters& parameters);
 
 // Unix seconds, kept in the registry so that the span holds across restarts; 0 before the first.
 std::int64_t ReadLastRequestTime();
-void WriteLastRequestTime();
+bool WriteLastRequestTime();
 
 class CEventRequestQueue {
  public:
@@ -54,10 +55,18 @@ class CEventRequestQueue {
   void QueueRequestIfDue(EventRequestRecord record);
 
   bool IsRequestDue() const;
+  // A record like one that already waits for its delay is dropped, as is one that finds the
+  // waiting list full.
   void QueueRequest(EventRequestRecord record);
 
   // Every second tick: sends the first record whose delay has passed.
   void DispatchDelayed();
+
+  // What a request's task calls before it sends: the span starts now.
+  void NoteRequestSent();
+
+  // Rules that report with a delay are few, and a record waits for a day at most.
+  static constexpr std::size_t kMaxWaitingRecords = 64;
 
   std::atomic<DWORD> spanMinutes = 240;  // The least time between two requests.
   std::atomic<bool> requestSwitch = false;
@@ -78,6 +87,8 @@ class CEventRequestQueue {
 
   Guarded<Clients> clients_;
   Guarded<std::vector<DelayedRecord>> pending_;
+  // The time of the last request while the registry refuses to keep it, else 0.
+  std::atomic<std::int64_t> unstoredRequestTime_ = 0;
 };
 
 }  // namespace kelozipto

@@ -190,6 +190,7 @@ void CZiptoManager::OnTerminate() {
   const ScopeExit endThread{[this] { window_.Destroy(); }};
   KillTimer(TimerId::kResidualCheck);
   KillTimer(TimerId::kTick);
+  residual_.listeners.Lock()->clear();
 
   StopWorker();
   diskIoMonitor_.StopTrace();

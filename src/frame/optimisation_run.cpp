@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <span>
 #include <utility>
@@ -82,6 +84,28 @@ bool IsWindowCleanDue(std::optional<SYSTEMTIME>& lastClean) {
   return true;
 }
 
+// An item that the host hands over again takes the place of its earlier entry, so a host that hands
+// its list over each time the user opens it, and then cancels, does not grow the plan.
+template <class Entry>
+void AddOrReplace(std::deque<Entry>& entries, Entry entry, const auto& isSame) {
+  const auto earlier =
+      std::ranges::find_if(entries, [&](const Entry& planned) { return isSame(planned, entry); });
+  if (earlier == entries.end()) {
+    entries.push_back(std::move(entry));
+  } else {
+    *earlier = std::move(entry);
+  }
+}
+
+bool IsSameProgram(const OptmRunEntry& one, const OptmRunEntry& other) {
+  return one.process == other.process &&
+         EqualsNoCase(FieldText(one.item.path), FieldText(other.item.path));
+}
+
+bool IsSameService(const ServiceRunEntry& one, const ServiceRunEntry& other) {
+  return EqualsNoCase(one.serviceName, other.serviceName);
+}
+
 }  // namespace
 
 // ---- What the host hands over
@@ -91,7 +115,7 @@ void CZiptoManager::OnAddProcData(std::vector<OptmRunEntry> programs) {
   const auto scanned = hostData_.scannedProcesses.Lock();
   for (OptmRunEntry& program : programs) {
     AdoptScannedIdentity(program, *scanned);
-    run_.plan.programs.push_back(program);
+    AddOrReplace(run_.plan.programs, program, IsSameProgram);
   }
 }
 
@@ -107,7 +131,7 @@ void CZiptoManager::OnAddServiceData(std::vector<OptmItemEntry> services) {
   const auto scanned = hostData_.scannedServices.Lock();
   for (ServiceRunEntry& service : ResolveServiceEntries(services, *scanned)) {
     run_.NoteServiceHandedOver(service.serviceName);
-    run_.plan.services.push_back(std::move(service));
+    AddOrReplace(run_.plan.services, std::move(service), IsSameService);
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
 
 #include "base/scope_exit.h"
 #include "base/text.h"
+#include "base/window.h"
 #include "cloud/verdict_cache.h"
 #include "frame/manager.h"
 #include "suite/residual_switch.h"
@@ -50,6 +52,14 @@ std::wstring CompleteGroupName(const std::wstring& name, const std::set<std::wst
   return matches == 1 ? completed : name;
 }
 
+// A notice posted to a window that is gone is lost, and one posted to another program's window
+// hands it a block that nobody frees.
+void DropGoneListeners(std::map<HWND, ResidualListener>& listeners) {
+  std::erase_if(listeners, [](const auto& listener) {
+    return ProcessIdOfWindow(listener.first) != listener.second.owner;
+  });
+}
+
 }  // namespace
 
 ResidualStatusRecord ResidualFinding::Status() const {
@@ -71,11 +81,12 @@ void CZiptoManager::SetGroupResidualState(DWORD state) {
 }
 
 void CZiptoManager::RegistGroupResidualNotify(HWND window, UINT message) {
+  const DWORD owner = ProcessIdOfWindow(window);
   const auto listeners = residual_.listeners.Lock();
-  if (message == 0) {
+  if (message == 0 || owner == 0) {
     listeners->erase(window);
   } else {
-    listeners->insert_or_assign(window, message);
+    listeners->insert_or_assign(window, ResidualListener{message, owner});
   }
 }
 
@@ -110,7 +121,11 @@ bool CZiptoManager::CheckGroupResidual() {
     residual_.closedPrograms.clear();
     return false;
   }
-  if (residual_.listeners.Lock()->empty() || residual_.closedPrograms.empty()) return false;
+  {
+    const auto listeners = residual_.listeners.Lock();
+    DropGoneListeners(*listeners);
+    if (listeners->empty() || residual_.closedPrograms.empty()) return false;
+  }
 
   userChoices_.LoadUserCheckMap();
   const std::wstring groupName =
@@ -163,9 +178,10 @@ void CZiptoManager::NotifyResidualWindows(ResidualNotice notice) {
   const std::optional<ResidualStatusRecord> status = std::exchange(residual_.running, {});
   if (!status) return;
   const auto listeners = residual_.listeners.Lock();
-  for (const auto& [window, message] : *listeners) {
-    PostBlock(window, message, BlockIn::kLParam, std::make_unique<ResidualStatusRecord>(*status),
-              static_cast<WPARAM>(notice));
+  DropGoneListeners(*listeners);
+  for (const auto& [window, listener] : *listeners) {
+    PostBlock(window, listener.message, BlockIn::kLParam,
+              std::make_unique<ResidualStatusRecord>(*status), static_cast<WPARAM>(notice));
   }
 }
 

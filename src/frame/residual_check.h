@@ -37,6 +37,13 @@ struct ResidualFinding {
   bool IsAbout(std::wstring_view name) const;
 };
 
+// A window that asked for notices, and the program that it belonged to then: a handle outlives its
+// window, and may come to name another program's.
+struct ResidualListener {
+  UINT message = 0;
+  DWORD owner = 0;
+};
+
 struct ResidualCheck {
   bool accepting = false;  // Requests are refused until the deferred start.
   std::atomic<DWORD> state = 0;
@@ -44,7 +51,7 @@ struct ResidualCheck {
   std::atomic<bool> scansServices = false;
 
   std::vector<ProcessInfo> closedPrograms;  // Those whose windows closed since the last check.
-  Guarded<std::map<HWND, UINT>> listeners;  // Each window with the message that it wants.
+  Guarded<std::map<HWND, ResidualListener>> listeners;
   Guarded<std::optional<ResidualFinding>> pending;  // Waits for the user's answer.
   std::optional<ResidualStatusRecord> running;      // What the next notice carries.
   std::optional<Tick> lastNotice;

@@ -1,5 +1,6 @@
 #include "cloud/event_requests.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -7,9 +8,11 @@
 #include <vector>
 
 #include <doctest/doctest.h>
+#include <shlwapi.h>
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/scope_exit.h"
 #include "base/settings.h"
 #include "base/shared_section.h"
 #include "cloud/event_command.h"
@@ -27,6 +30,10 @@ const EventRequestRecord kGameModeOn{EventRequestKind::kGameMode, 3};
 
 EventRequestRecord ProgramEnd(const RuleRecord& rule) {
   return {.rule = std::make_shared<RuleRecord>(rule)};
+}
+
+EventRequestRecord ProgramStart(const RuleRecord& rule) {
+  return {EventRequestKind::kProgram, 1, {}, {}, std::make_shared<RuleRecord>(rule)};
 }
 
 struct EventFixture : OnlineFixture {
@@ -166,6 +173,70 @@ TEST_CASE_FIXTURE(EventFixture,
   CHECK(dispatch() == "first;");
   CHECK(dispatch() == "first;second;");
   CHECK(dispatch() == "first;second;");
+}
+
+TEST_CASE_FIXTURE(EventFixture,
+                  "A program that starts and ends often waits in one record a moment") {
+  for (int start = 0; start < 1000; ++start) {
+    queue.QueueRequest(ProgramStart({.name = L"busy", .delay = 30}));
+    queue.QueueRequest(ProgramEnd({.name = L"busy", .delay = 30}));
+  }
+  queue.QueueRequest(ProgramEnd({.name = L"slow", .delay = INT_MAX}));
+  const auto dispatch = [&](int times) {
+    for (int time = 0; time < times; ++time) queue.DispatchDelayed();
+    return Sent();
+  };
+  clock.Advance(30s);
+  const auto sent = dispatch(3);
+  REQUIRE(sent.size() == 2);
+  CHECK(ReadJson(sent[0].content)["operation"] == 1);
+  CHECK(ReadJson(sent[1].content)["operation"] == 2);
+
+  // The tick counter could never measure the delay that the cloud gave.
+  clock.Advance(24h);
+  const Json::Value slow = ReadJson(dispatch(2).at(2).content);
+  CHECK(slow["name"] == "slow");
+  CHECK(slow["delay"] == INT_MAX);
+  CHECK(Sent().size() == 3);
+}
+
+TEST_CASE_FIXTURE(EventFixture, "A full waiting list refuses the newest until records leave") {
+  const auto name = [](std::size_t number) { return L"program " + std::to_wstring(number); };
+  const std::size_t full = CEventRequestQueue::kMaxWaitingRecords;
+  for (std::size_t number = 0; number <= full; ++number) {
+    queue.QueueRequest(ProgramEnd({.name = name(number), .delay = 30}));
+  }
+  clock.Advance(30s);
+  for (std::size_t number = 0; number <= full; ++number) queue.DispatchDelayed();
+  const auto sent = Sent();
+  REQUIRE(sent.size() == full);
+  CHECK(ReadJson(sent.front().content)["name"] == "program 0");
+  CHECK(ReadJson(sent.back().content)["name"] == CStringToUtf8(name(full - 1)));
+
+  queue.QueueRequest(ProgramEnd({.name = name(full), .delay = 30}));
+  clock.Advance(30s);
+  queue.DispatchDelayed();
+  CHECK(ReadJson(Sent().at(full).content)["name"] == CStringToUtf8(name(full)));
+}
+
+TEST_CASE_FIXTURE(EventFixture, "The span holds while the registry cannot keep its start") {
+  // Below a volatile key, no lasting one can be made.
+  constexpr wchar_t kSuiteKey[] = L"SOFTWARE\\ZodaZuvo";
+  SHDeleteKeyW(HKEY_LOCAL_MACHINE, kSuiteKey);
+  HKEY suite = nullptr;
+  REQUIRE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSuiteKey, 0, nullptr, REG_OPTION_VOLATILE,
+                          KEY_ALL_ACCESS, nullptr, &suite, nullptr) == ERROR_SUCCESS);
+  RegCloseKey(suite);
+  const ScopeExit lasting{[&] { SHDeleteKeyW(HKEY_LOCAL_MACHINE, kSuiteKey); }};
+
+  queue.requestSwitch = true;
+  queue.QueueRequestIfDue(kGameModeOn);
+  REQUIRE(Sent().size() == 1);
+  REQUIRE(ReadLastRequestTime() == 0);
+  queue.QueueRequestIfDue(kGameModeOn);
+  CHECK(Sent().size() == 1);
+  clock.SetUnixTime(UnixTime() + 240 * 60);
+  CHECK(queue.IsRequestDue());
 }
 
 TEST_CASE_FIXTURE(EventFixture,

@@ -118,6 +118,20 @@ TEST_CASE_FIXTURE(ResidualFixture,
   CHECK(stranger.IsRunning());
 }
 
+TEST_CASE_FIXTURE(ResidualFixture,
+                  "a window that is gone hears nothing, and keeps nobody else from it") {
+  RegistGroupResidualNotify(listener.Handle(), 0);
+  RegistGroupResidualNotify(RecordingWindow{}.Handle(), WM_APP);
+  front.End();
+  clock.Advance(10min);
+  CloseWindow();
+
+  // Had that check told the window that is gone, this one would have to wait for 15 minutes.
+  RegistGroupResidualNotify(listener.Handle(), WM_APP);
+  CloseWindow();
+  CHECK(TakeNotice().kind == ResidualNotice::kFound);
+}
+
 TEST_CASE_FIXTURE(ResidualFixture, "services count as left behind once the configuration says so") {
   RateMember(L"Updater", 250);
   const SampleService updater{L"Updater"};

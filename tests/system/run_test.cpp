@@ -82,6 +82,28 @@ TEST_CASE("a request during a run is refused, and the run ends as it would have"
   CHECK(late.IsRunning());
 }
 
+TEST_CASE("what the host hands over again is closed and reported once, in its first place") {
+  const SampleProgram first{L"first.exe"};
+  const SampleProgram second{L"second.exe"};
+  RunningHost host;
+  const ProcDataRecord programs[] = {Choose(first), Choose(second)};
+  const SvcDataRecord service{.checked = TRUE, .name = L"NoSuchService"};
+  for (int opened = 0; opened < 3; ++opened) {
+    host.AddProcData(programs, std::size(programs));
+    host.AddServiceData(&service, 1);
+  }
+  host.AddProcData(&programs[0], 1);
+  host.AddSystemOptm(kRunClosePrograms | kRunStopServices);
+
+  const RunReport report = host.Run(host.DoOptm);
+  CHECK(report.steps == Steps{kStarted, kProgram, kProgram, kService, kFinished});
+  REQUIRE(report.items.size() == 3);
+  CHECK(report.items[0].pid == first.Pid());
+  CHECK(report.items[1].pid == second.Pid());
+  CHECK(first.WaitForExit() == sample::kSampleExitCode);
+  CHECK(second.WaitForExit() == sample::kSampleExitCode);
+}
+
 TEST_CASE("the gate is free after runs whose program, service or reply window is gone") {
   const SampleProgram gone{L"gone.exe"};
   RunningHost host;
