@@ -25,16 +25,13 @@ namespace {
 
 constexpr wchar_t kLastRequestValue[] = L"threq_tm";
 
-// The tick counter comes round after 49 days, so a record with a longer delay from the cloud would
-// never leave. The request still tells the service the delay that its rule gave.
-constexpr std::chrono::seconds kLongestDelay = 24h;
-
 std::chrono::seconds DelayOf(const EventRequestRecord& record) {
-  return std::min(std::chrono::seconds{record.rule ? record.rule->delay : 0}, kLongestDelay);
+  return std::chrono::seconds{record.rule ? record.rule->delay : 0};
 }
 
-// The service knows a program by its rule's names and id. Another record of the same moment of the
-// same program, while the first waits, would tell it nothing new.
+// The service knows a program by its rule's names and id. While one record of a program's moment
+// waits, each further start or end of that program would be sent as well, one every other second,
+// however often it runs; the first stands for them.
 bool IsSameEvent(const EventRequestRecord& one, const EventRequestRecord& other) {
   if (one.kind != other.kind || one.value != other.value) return false;
   if (!EqualsNoCase(one.imagePath, other.imagePath)) return false;
@@ -138,10 +135,14 @@ void CEventRequestQueue::QueueRequestIfDue(EventRequestRecord record) {
 
 bool CEventRequestQueue::IsRequestDue() const {
   if (!requestSwitch) return false;
-  const std::int64_t last = std::max(ReadLastRequestTime(), unstoredRequestTime_.load());
   const std::int64_t now = UnixTime();
+  const std::int64_t spanSeconds = std::int64_t{spanMinutes} * 60;
   // A last time ahead of the clock means the clock was set back; waiting for it could take years.
-  return last > now || last <= now - std::int64_t{spanMinutes} * 60;
+  const auto isSpanOver = [&](std::int64_t last) {
+    return last > now || last <= now - spanSeconds;
+  };
+  const std::int64_t unstored = unstoredRequestTime_;
+  return isSpanOver(ReadLastRequestTime()) && (unstored == 0 || isSpanOver(unstored));
 }
 
 void CEventRequestQueue::QueueRequest(EventRequestRecord record) {
@@ -156,7 +157,7 @@ void CEventRequestQueue::QueueRequest(EventRequestRecord record) {
   // The newest is refused, not the oldest: those were queued while the span was over, and making
   // room for a stream of new ones could keep any from ever reaching its time.
   if (pending->size() >= kMaxWaitingRecords || std::ranges::any_of(*pending, isSame)) return;
-  pending->push_back({std::move(record), Tick::Now()});
+  pending->push_back({std::move(record), Uptime()});
 }
 
 void CEventRequestQueue::DispatchDelayed() {
@@ -166,7 +167,7 @@ void CEventRequestQueue::DispatchDelayed() {
 std::optional<EventRequestRecord> CEventRequestQueue::TakeRipeRecord() {
   const auto pending = pending_.Lock();
   const auto ripe = std::ranges::find_if(*pending, [](const DelayedRecord& delayed) {
-    return delayed.queued.Elapsed() >= DelayOf(delayed.record);
+    return Uptime() - delayed.queued >= DelayOf(delayed.record);
   });
   if (ripe == pending->end()) return std::nullopt;
   EventRequestRecord record = std::move(ripe->record);

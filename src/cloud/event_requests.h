@@ -65,7 +65,7 @@ class CEventRequestQueue {
   // What a request's task calls before it sends: the span starts now.
   void NoteRequestSent();
 
-  // Rules that report with a delay are few, and a record waits for a day at most.
+  // Rules that report with a delay are few, and a program's moment waits once.
   static constexpr std::size_t kMaxWaitingRecords = 64;
 
   std::atomic<DWORD> spanMinutes = 240;  // The least time between two requests.
@@ -79,7 +79,7 @@ class CEventRequestQueue {
 
   struct DelayedRecord {
     EventRequestRecord record;
-    Tick queued;
+    Milliseconds queued;  // The uptime, which does not come round as the tick count does.
   };
 
   std::optional<EventRequestRecord> TakeRipeRecord();

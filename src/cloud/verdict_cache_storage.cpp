@@ -94,17 +94,16 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, S
   CacheFileContent merged = MergeCacheFiles(std::move(ours), std::move(onDisk), removed, now);
   softIds = MergeSoftIds(std::move(softIds), softIdsOnDisk);
   TrimForSaving(merged, softIds, globalLimits);
-  // Where entries were, a file without any is written, or what was removed would come back at the
-  // next load, in this process and in every other. Where none were, no file is made.
-  if (merged.entries.empty() && !wereEntriesOnDisk) return {.isComplete = true};
-
-  if (!WriteBufferToFile(cachePath, EncodeCacheFile(merged))) return {};
+  // Where entries or ids were, a file without any is written, or what was removed would come back
+  // at the next load, in this process and in every other. Where none were, no file is made.
   const std::string softIdText = EncodeSoftIdFile(softIds);
-  // So too an empty text replaces the records on disk, and makes no new file.
+  const bool isCacheFileNeeded = !merged.entries.empty() || wereEntriesOnDisk;
   const bool isSoftIdFileNeeded = !softIdText.empty() || !softIdsOnDisk.empty();
+
+  if (isCacheFileNeeded && !WriteBufferToFile(cachePath, EncodeCacheFile(merged))) return {};
   const bool isSoftIdFileSaved =
       !IsUnread(softIdFile) && (!isSoftIdFileNeeded || WriteBufferToFile(softIdPath, softIdText));
-  return {.isCacheFileWritten = true, .isComplete = isSoftIdFileSaved};
+  return {.isCacheFileWritten = isCacheFileNeeded, .isComplete = isSoftIdFileSaved};
 }
 
 }  // namespace

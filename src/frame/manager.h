@@ -289,7 +289,8 @@ class CZiptoManager final : IEventSink,
   void AskAboutResidual(ResidualFinding finding);
   void OnDoOptmGroupResidual(const ResidualAnswer& answer);  // Sees to the gate itself.
   bool StartResidualOptimization(ResidualFinding finding);
-  void NotifyResidualWindows(ResidualNotice notice);
+  // Whether some window was posted the notice.
+  bool NotifyResidualWindows(ResidualNotice notice);
 
   // ---- The provider (provider.cpp)
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <span>
@@ -84,26 +84,15 @@ bool IsWindowCleanDue(std::optional<SYSTEMTIME>& lastClean) {
   return true;
 }
 
-// An item that the host hands over again takes the place of its earlier entry, so a host that hands
-// its list over each time the user opens it, and then cancels, does not grow the plan.
+// A host hands over what the user chose, a few hundred items at most. One that hands its list over
+// each time the user opens it, and then cancels, would grow the plan without end: the first handed
+// over go first.
+constexpr std::size_t kMaxPlannedItems = 1024;
+
 template <class Entry>
-void AddOrReplace(std::deque<Entry>& entries, Entry entry, const auto& isSame) {
-  const auto earlier =
-      std::ranges::find_if(entries, [&](const Entry& planned) { return isSame(planned, entry); });
-  if (earlier == entries.end()) {
-    entries.push_back(std::move(entry));
-  } else {
-    *earlier = std::move(entry);
-  }
-}
-
-bool IsSameProgram(const OptmRunEntry& one, const OptmRunEntry& other) {
-  return one.process == other.process &&
-         EqualsNoCase(FieldText(one.item.path), FieldText(other.item.path));
-}
-
-bool IsSameService(const ServiceRunEntry& one, const ServiceRunEntry& other) {
-  return EqualsNoCase(one.serviceName, other.serviceName);
+void AddToPlan(std::deque<Entry>& entries, Entry entry) {
+  entries.push_back(std::move(entry));
+  while (entries.size() > kMaxPlannedItems) entries.pop_front();
 }
 
 }  // namespace
@@ -115,7 +104,7 @@ void CZiptoManager::OnAddProcData(std::vector<OptmRunEntry> programs) {
   const auto scanned = hostData_.scannedProcesses.Lock();
   for (OptmRunEntry& program : programs) {
     AdoptScannedIdentity(program, *scanned);
-    AddOrReplace(run_.plan.programs, program, IsSameProgram);
+    AddToPlan(run_.plan.programs, program);
   }
 }
 
@@ -131,7 +120,7 @@ void CZiptoManager::OnAddServiceData(std::vector<OptmItemEntry> services) {
   const auto scanned = hostData_.scannedServices.Lock();
   for (ServiceRunEntry& service : ResolveServiceEntries(services, *scanned)) {
     run_.NoteServiceHandedOver(service.serviceName);
-    AddOrReplace(run_.plan.services, std::move(service), IsSameService);
+    AddToPlan(run_.plan.services, std::move(service));
   }
 }
 
@@ -331,7 +320,10 @@ void CZiptoManager::FinishRun() {
   // First, so that a host which asks for another run as soon as it hears of the end gets one.
   EndOperation();
 
-  if (!run_.target) return NotifyResidualWindows(ResidualNotice::kClosed);
+  if (!run_.target) {
+    NotifyResidualWindows(ResidualNotice::kClosed);
+    return;
+  }
   const MemoryReport report{run_.availableAtStart, GetAvailablePhysMemory()};
   load_.SampleMemory();
   ReportBlock(run_.target, Progress::kFinished, report);

@@ -52,8 +52,8 @@ std::wstring CompleteGroupName(const std::wstring& name, const std::set<std::wst
   return matches == 1 ? completed : name;
 }
 
-// A notice posted to a window that is gone is lost, and one posted to another program's window
-// hands it a block that nobody frees.
+// A notice posted to a window that is gone is lost, and one posted to a window that belongs to
+// another program than when it was registered hands that program a block that nobody frees.
 void DropGoneListeners(std::map<HWND, ResidualListener>& listeners) {
   std::erase_if(listeners, [](const auto& listener) {
     return ProcessIdOfWindow(listener.first) != listener.second.owner;
@@ -121,11 +121,7 @@ bool CZiptoManager::CheckGroupResidual() {
     residual_.closedPrograms.clear();
     return false;
   }
-  {
-    const auto listeners = residual_.listeners.Lock();
-    DropGoneListeners(*listeners);
-    if (listeners->empty() || residual_.closedPrograms.empty()) return false;
-  }
+  if (residual_.listeners.Lock()->empty() || residual_.closedPrograms.empty()) return false;
 
   userChoices_.LoadUserCheckMap();
   const std::wstring groupName =
@@ -170,19 +166,22 @@ void CZiptoManager::AskAboutResidual(ResidualFinding finding) {
   if (finding.IsEmpty()) return;
   residual_.running = finding.Status();
   *residual_.pending.Lock() = std::move(finding);
-  residual_.lastNotice = Tick::Now();
-  NotifyResidualWindows(ResidualNotice::kFound);
+  // A finding that no window heard of keeps no later one from being told.
+  if (NotifyResidualWindows(ResidualNotice::kFound)) residual_.lastNotice = Tick::Now();
 }
 
-void CZiptoManager::NotifyResidualWindows(ResidualNotice notice) {
+bool CZiptoManager::NotifyResidualWindows(ResidualNotice notice) {
   const std::optional<ResidualStatusRecord> status = std::exchange(residual_.running, {});
-  if (!status) return;
+  if (!status) return false;
   const auto listeners = residual_.listeners.Lock();
   DropGoneListeners(*listeners);
+  bool isHeard = false;
   for (const auto& [window, listener] : *listeners) {
-    PostBlock(window, listener.message, BlockIn::kLParam,
-              std::make_unique<ResidualStatusRecord>(*status), static_cast<WPARAM>(notice));
+    isHeard |=
+        PostBlock(window, listener.message, BlockIn::kLParam,
+                  std::make_unique<ResidualStatusRecord>(*status), static_cast<WPARAM>(notice));
   }
+  return isHeard;
 }
 
 bool CZiptoManager::DoOptmGroupResidual(ResidualAnswer answer) {

@@ -1,6 +1,5 @@
 #include "cloud/event_requests.h"
 
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -181,7 +180,9 @@ TEST_CASE_FIXTURE(EventFixture,
     queue.QueueRequest(ProgramStart({.name = L"busy", .delay = 30}));
     queue.QueueRequest(ProgramEnd({.name = L"busy", .delay = 30}));
   }
-  queue.QueueRequest(ProgramEnd({.name = L"slow", .delay = INT_MAX}));
+  // Longer than the tick count measures before it comes round.
+  constexpr int kSlowDelaySeconds = 60 * 24 * 60 * 60;
+  queue.QueueRequest(ProgramEnd({.name = L"slow", .delay = kSlowDelaySeconds}));
   const auto dispatch = [&](int times) {
     for (int time = 0; time < times; ++time) queue.DispatchDelayed();
     return Sent();
@@ -192,11 +193,12 @@ TEST_CASE_FIXTURE(EventFixture,
   CHECK(ReadJson(sent[0].content)["operation"] == 1);
   CHECK(ReadJson(sent[1].content)["operation"] == 2);
 
-  // The tick counter could never measure the delay that the cloud gave.
-  clock.Advance(24h);
+  clock.Advance(std::chrono::seconds{kSlowDelaySeconds} - 30s - 1ms);
+  CHECK(dispatch(2).size() == 2);
+  clock.Advance(1ms);
   const Json::Value slow = ReadJson(dispatch(2).at(2).content);
   CHECK(slow["name"] == "slow");
-  CHECK(slow["delay"] == INT_MAX);
+  CHECK(slow["delay"] == kSlowDelaySeconds);
   CHECK(Sent().size() == 3);
 }
 

@@ -210,9 +210,15 @@ TEST_CASE_FIXTURE(StorageFixture, "Another instance finds the saved verdicts, an
   Put(L"\\perfbase.dat", {kBaseFileTime, {EntryFor(L"c:\\a.exe")}, {{kKey, Reply(L"base")}}});
   clock.Advance(1s);
   REQUIRE(second.PurgeByPath(std::vector<std::wstring>{L"a.exe"}));
-  second.MaybeSave(true);
+  {
+    // The ids wait for a save after the one that emptied the cache file.
+    const UniqueHandle busySoftIds = Hold(softIdPath);
+    second.MaybeSave(true);
+  }
   CHECK(Saved().entries.empty());
   CHECK(Saved().saveTime == UnixTime());
+  CHECK(FileSize(softIdPath) > 0u);
+  second.MaybeSave(true);
   CHECK(FileSize(softIdPath) == 0u);
   CCloudVerdictCache third;
   third.LoadCacheFile(folder, false);

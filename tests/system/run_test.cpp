@@ -1,6 +1,7 @@
 // Optimisation runs of the built library, on real programs and services.
 #include <windows.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -82,26 +83,23 @@ TEST_CASE("a request during a run is refused, and the run ends as it would have"
   CHECK(late.IsRunning());
 }
 
-TEST_CASE("what the host hands over again is closed and reported once, in its first place") {
-  const SampleProgram first{L"first.exe"};
-  const SampleProgram second{L"second.exe"};
+TEST_CASE("what the host hands over and never runs is kept only up to a limit, the latest") {
+  const SampleProgram gone{L"gone.exe"};
+  const SampleProgram last{L"last.exe"};
   RunningHost host;
-  const ProcDataRecord programs[] = {Choose(first), Choose(second)};
-  const SvcDataRecord service{.checked = TRUE, .name = L"NoSuchService"};
-  for (int opened = 0; opened < 3; ++opened) {
-    host.AddProcData(programs, std::size(programs));
-    host.AddServiceData(&service, 1);
-  }
-  host.AddProcData(&programs[0], 1);
-  host.AddSystemOptm(kRunClosePrograms | kRunStopServices);
+  gone.End();
+  const ProcDataRecord program = Choose(gone);
+  // As often as a user who opens the list and cancels, many times over.
+  for (int opened = 0; opened < 1100; ++opened) host.AddProcData(&program, 1);
+  const ProcDataRecord lastChosen = Choose(last);
+  host.AddProcData(&lastChosen, 1);
+  host.AddSystemOptm(kRunClosePrograms);
 
   const RunReport report = host.Run(host.DoOptm);
-  CHECK(report.steps == Steps{kStarted, kProgram, kProgram, kService, kFinished});
-  REQUIRE(report.items.size() == 3);
-  CHECK(report.items[0].pid == first.Pid());
-  CHECK(report.items[1].pid == second.Pid());
-  CHECK(first.WaitForExit() == sample::kSampleExitCode);
-  CHECK(second.WaitForExit() == sample::kSampleExitCode);
+  CHECK(std::ranges::count(report.steps, kProgram) == 1024);
+  REQUIRE(!report.items.empty());
+  CHECK(report.items.back().pid == last.Pid());
+  CHECK(last.WaitForExit() == sample::kSampleExitCode);
 }
 
 TEST_CASE("the gate is free after runs whose program, service or reply window is gone") {
