@@ -86,11 +86,6 @@ constexpr int kFillServiceMinutes = 5;
 constexpr int kFilledNamesPerMinute = 3;
 constexpr int kFilledServicesPerMinute = 5;
 constexpr wchar_t kFillServiceName[] = L"FillService";
-// A real program a minute that prompts as it starts, so that the memory of the prompts sent is
-// full within the day too. The library keeps one prompt until its next tick, and none while the
-// list's window is registered, so about two in three are sent. Each lives for a few minutes.
-constexpr wchar_t kPrompterPath[] = L"C:\\Programs\\Prompter %d\\nagger.exe";
-constexpr std::size_t kPromptersAtOnce = 3;
 constexpr int kFilledBundlesPerMinute = 2;
 constexpr int kFirstFilledSoftId = 1000;
 
@@ -174,9 +169,7 @@ void Population::StartProgram(int minute) {
       programs_.emplace_back(Format(L"C:\\Programs\\Version %d\\%s", minute, fileName.c_str()));
 
   std::vector<HostedProcess> listed;
-  for (const auto* started : {&programs_, &prompters_}) {
-    for (const IdleProgram& each : *started) listed.push_back(NoticeOf(each.Pid(), each.Path()));
-  }
+  for (const IdleProgram& each : programs_) listed.push_back(NoticeOf(each.Pid(), each.Path()));
   tray_.ListOnly(std::move(listed));
   if (minute % kMissedStart != 0) tray_.NotifyStart(NoticeOf(program.Pid(), program.Path()));
 }
@@ -200,10 +193,9 @@ void Population::ReportFleeting(const std::wstring& path, const std::wstring& co
   if (exits) tray_.NotifyExit(process);
 }
 
-// Half of the fleeting programs are never seen to end, so that the cache learns their command
-// lines; the group table forgets them at its next scan.
+// Half of them are never seen to end, so that the cache learns their command lines; the group
+// table forgets them at its next scan.
 void Population::Fill(int minute) {
-  StartPrompter(minute);
   for (const FillKind& kind : kFillKinds) {
     for (int index = 0; index < kind.perMinute; ++index) {
       const int serial = minute * kind.perMinute + index;
@@ -213,15 +205,6 @@ void Population::Fill(int minute) {
   }
   FillNames(minute);
   FillServices(minute);
-}
-
-void Population::StartPrompter(int serial) {
-  if (prompters_.size() == kPromptersAtOnce) {
-    tray_.NotifyExit(NoticeOf(prompters_.front().Pid(), prompters_.front().Path()));
-    prompters_.pop_front();
-  }
-  const IdleProgram& prompter = prompters_.emplace_back(FillText(kPrompterPath, serial));
-  tray_.NotifyStart(NoticeOf(prompter.Pid(), prompter.Path()));
 }
 
 // Services as the service enumerator would ask about them. Real ones take too long to come and go

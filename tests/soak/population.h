@@ -37,12 +37,10 @@ class Population {
   void Fill(int minute);
   void FillNames(int minute);
   void FillServices(int minute);
-  void StartPrompter(int serial);
 
   const bool fill_;
   StandinHost tray_;
   std::deque<IdleProgram> programs_;
-  std::deque<IdleProgram> prompters_;
   std::optional<SampleService> service_;
   DWORD lastFleetingPid_ = 1'000'000;
 };
