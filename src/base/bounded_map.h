@@ -15,6 +15,11 @@ template <class Key, class Value, class Compare = std::less<>>
 class BoundedMap {
  public:
   explicit BoundedMap(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
+  // A copy's order would point into the other's entries.
+  BoundedMap(const BoundedMap&) = delete;
+  BoundedMap& operator=(const BoundedMap&) = delete;
+  BoundedMap(BoundedMap&&) noexcept = default;
+  BoundedMap& operator=(BoundedMap&&) noexcept = default;
 
   // The value under the key, and whether it came in now, as the newest entry.
   std::pair<Value&, bool> TryEmplace(const Key& key, Value value = {}) {

@@ -114,6 +114,7 @@ class CZiptoManager final : IEventSink,
 
   CTaskQueue& Tasks() { return tasks_; }
   LoadFigures& Load() { return load_; }
+  CNetmonNotifier& Notifier() { return notifier_; }
 
   // ---- The run (optimisation_run.cpp)
 

@@ -13,9 +13,6 @@
 namespace kelozipto {
 namespace {
 
-// Installers and updaters run under ever new paths.
-constexpr std::size_t kMaxRememberedImages = 2000;
-
 // These may be closed even when they are system files.
 constexpr std::wstring_view kUserPrograms[] = {
     L"iexplore.exe",     L"mspaint.exe",  L"notepad.exe",       L"calc.exe",     L"powerpnt.exe",
@@ -59,12 +56,10 @@ bool ProcessProtection::IsProtected(DWORD pid, const std::wstring& imagePath) {
   if (IsSystemPid(pid) || imagePath.empty()) return true;
   {
     const auto answers = answers_.Lock();
-    if (const auto known = answers->find(imagePath); known != answers->end()) return known->second;
+    if (const bool* const known = answers->Find(imagePath)) return *known;
   }
   const bool answer = IsProtectedImage(imagePath);
-  const auto answers = answers_.Lock();
-  if (answers->size() >= kMaxRememberedImages) answers->clear();
-  answers->emplace(imagePath, answer);
+  answers_.Lock()->TryEmplace(imagePath, answer);
   return answer;
 }
 

@@ -4,12 +4,13 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/bounded_map.h"
 #include "base/lock.h"
 
 namespace kelozipto {
@@ -38,9 +39,14 @@ class ProcessProtection {
  private:
   bool IsProtectedImage(const std::wstring& imagePath) const;
 
+  // Installers and updaters run under ever new paths; the oldest answer goes first. Far more than
+  // the programs that a machine runs at once, which are all that is asked about.
+  static constexpr std::size_t kMaxRememberedImages = 1000;
+
   const FileTest isSystemFile_;
   // By image path. An id is no key, since it passes from one program to another.
-  Guarded<std::map<std::wstring, bool>> answers_;
+  Guarded<BoundedMap<std::wstring, bool>> answers_{
+      BoundedMap<std::wstring, bool>{kMaxRememberedImages}};
 };
 
 // The same, of the process-wide object.

@@ -13,6 +13,7 @@
 #include "cloud/scan_item_factory.h"
 #include "frame/manager.h"
 #include "kelozipto/kelozipto.h"
+#include "model/prompt_record.h"
 #include "model/provider_records.h"
 #include "monitor/reported_names.h"
 #include "support/processor_load.h"
@@ -30,6 +31,9 @@ constexpr int kBusyUntilMinute = 25;
 constexpr int kMissedStart = 7;
 constexpr int kMissedExit = 5;
 
+// Serials in names have a fixed width, so that a name kept on the fiftieth day takes no more room
+// than one kept on the first.
+//
 // A program without a file name has a new one each time. Without attributes it has no verdict.
 struct Kind {
   const wchar_t* fileName;
@@ -72,11 +76,11 @@ struct FillKind {
 };
 
 constexpr FillKind kFillKinds[] = {
-    {L"C:\\Fill\\%d\\pathfill.exe", "{PEPATH}", L"", false, 5},
-    {L"C:\\Fill\\%d\\tailfill.exe", "{PEPATH}|-2", L"", false, 5},
-    {L"C:\\Fill\\cmd%d\\cmdfill%d.exe", "{CMD}", L" --run=%d", true, 10},
-    {L"C:\\Fill\\part%d\\partfill%d.exe", "{PEPATH}*\\part%d\\*", L"", true, 5},
-    {L"C:\\Fill\\arg\\argfill%d.exe", "{CMD}*--job=%d;*", L" --job=%d;", true, 5},
+    {L"C:\\Fill\\%07d\\pathfill.exe", "{PEPATH}", L"", false, 5},
+    {L"C:\\Fill\\%07d\\tailfill.exe", "{PEPATH}|-2", L"", false, 5},
+    {L"C:\\Fill\\cmd%07d\\cmdfill%07d.exe", "{CMD}", L" --run=%07d", true, 10},
+    {L"C:\\Fill\\part%07d\\partfill%07d.exe", "{PEPATH}*\\part%07d\\*", L"", true, 5},
+    {L"C:\\Fill\\arg\\argfill%07d.exe", "{CMD}*--job=%07d;*", L" --job=%07d;", true, 5},
 };
 
 // A program's own verdict is there for as long as its question may wait.
@@ -87,7 +91,11 @@ constexpr int kFilledNamesPerMinute = 3;
 constexpr int kFilledServicesPerMinute = 5;
 constexpr wchar_t kFillServiceName[] = L"FillService";
 constexpr int kFilledBundlesPerMinute = 2;
-constexpr int kFirstFilledSoftId = 1000;
+constexpr int kFirstFilledSoftId = 10'000'000;
+constexpr wchar_t kFilledPromptText[] = L"Pop-ups";
+// Long after a program or service with a new name is gone, the cloud's stand-in forgets its
+// verdict, so that its folder stays small over weeks: each question looks for a file there.
+constexpr int kPassingVerdictMinutes = 60;
 
 std::wstring FillText(const wchar_t* pattern, int serial) {
   return Format(pattern, serial, serial);
@@ -116,11 +124,9 @@ std::wstring PrepareFillProgram(const FillKind& kind, int serial) {
 const Kind& KindOf(int minute) { return kKinds[minute % std::size(kKinds)]; }
 
 // The verdict of a fixed file name holds in any folder, and that of a new one for its path alone.
-void Rate(const std::wstring& fileName, const Kind& kind) {
-  if (!kind.attributes) return;
-  GiveVerdict(fileName,
-              Format("<reply><js %s hitcache='%s'><rule>%s</rule></js></reply>", kind.attributes,
-                     kind.fileName ? "{PEPATH}|-1" : "{PEPATH}", kind.rules));
+std::string VerdictOf(const Kind& kind) {
+  return Format("<reply><js %s hitcache='%s'><rule>%s</rule></js></reply>", kind.attributes,
+                kind.fileName ? "{PEPATH}|-1" : "{PEPATH}", kind.rules);
 }
 
 HostedProcess NoticeOf(DWORD pid, const std::wstring& path) {
@@ -131,7 +137,7 @@ HostedProcess NoticeOf(DWORD pid, const std::wstring& path) {
 
 Population::Population(bool fill) : fill_(fill) {
   for (const Kind& kind : kKinds) {
-    if (kind.fileName) Rate(kind.fileName, kind);
+    if (kind.fileName && kind.attributes) GiveVerdict(kind.fileName, VerdictOf(kind));
   }
   for (const FillKind& kind : kFillKinds) {
     if (!kind.ownVerdict) GiveVerdict(FileNameOf(kind.fileName), FillVerdict(kind, 0));
@@ -151,22 +157,37 @@ void Population::Live(int minute) {
 
   if (programs_.size() == kProgramsAtOnce) EndOldestProgram(minute);
   StartProgram(minute);
-  ReportFleeting(Format(L"C:\\Users\\Someone\\AppData\\Local\\Temp\\setup%d.exe", minute));
+  ReportFleeting(Format(L"C:\\Users\\Someone\\AppData\\Local\\Temp\\setup%07d.exe", minute));
   ReportFleeting(programs_.front().Path());
   if (fill_) Fill(minute);
 
+  ForgetPassingVerdicts(minute);
   if (ofHour != 0 && !(fill_ && ofHour % kFillServiceMinutes == 0)) return;
-  const std::wstring name = Format(L"Service%d", minute);
-  GiveVerdict(name, "<reply><js name='Service' adv='2' hitcache='{PEPATH_SNAME}'/></reply>");
+  const std::wstring name = Format(L"Service%07d", minute);
+  GivePassingVerdict(minute, name,
+                     "<reply><js name='Service' adv='2' hitcache='{PEPATH_SNAME}'/></reply>");
   service_.emplace(name);
+}
+
+void Population::GivePassingVerdict(int minute, const std::wstring& name, std::string_view xml) {
+  GiveVerdict(name, xml);
+  passingVerdicts_.emplace_back(minute, name);
+}
+
+void Population::ForgetPassingVerdicts(int minute) {
+  while (!passingVerdicts_.empty() &&
+         minute - passingVerdicts_.front().first >= kPassingVerdictMinutes) {
+    TakeVerdict(passingVerdicts_.front().second);
+    passingVerdicts_.pop_front();
+  }
 }
 
 void Population::StartProgram(int minute) {
   const Kind& kind = KindOf(minute);
-  const std::wstring fileName = kind.fileName ? kind.fileName : Format(L"tool%d.exe", minute);
-  if (!kind.fileName) Rate(fileName, kind);
+  const std::wstring fileName = kind.fileName ? kind.fileName : Format(L"tool%07d.exe", minute);
+  if (!kind.fileName && kind.attributes) GivePassingVerdict(minute, fileName, VerdictOf(kind));
   const IdleProgram& program =
-      programs_.emplace_back(Format(L"C:\\Programs\\Version %d\\%s", minute, fileName.c_str()));
+      programs_.emplace_back(Format(L"C:\\Programs\\Version %07d\\%s", minute, fileName.c_str()));
 
   std::vector<HostedProcess> listed;
   for (const IdleProgram& each : programs_) listed.push_back(NoticeOf(each.Pid(), each.Path()));
@@ -205,6 +226,16 @@ void Population::Fill(int minute) {
   }
   FillNames(minute);
   FillServices(minute);
+  FillPrompts(minute);
+}
+
+// A prompt as a rule raises it for a program that lives on, one a minute.
+void Population::FillPrompts(int minute) {
+  PromptRecord prompt{.size = sizeof prompt, .type = PromptType::kRule};
+  CopyToField(prompt.text, kFilledPromptText);
+  CopyToField(prompt.path, Format(L"C:\\Fill\\prompted\\%07d\\nagger.exe", minute));
+  prompt.pid = kFirstFilledPromptPid + static_cast<DWORD>(minute);
+  CZiptoManager::Instance()->Notifier().Send(prompt);
 }
 
 // Services as the service enumerator would ask about them. Real ones take too long to come and go
@@ -215,7 +246,7 @@ void Population::FillServices(int minute) {
   SetCloudRequestParam(request, L"js.from", L"updatehostproc");
   for (int index = 0; index < kFilledServicesPerMinute; ++index) {
     const ServiceRecord service{.name = kFillServiceName,
-                                .imagePath = Format(L"C:\\Fill\\services\\%d\\fillsvc.exe",
+                                .imagePath = Format(L"C:\\Fill\\services\\%07d\\fillsvc.exe",
                                                     minute * kFilledServicesPerMinute + index)};
     cloud.QueueScanItem(MakeServiceQueryItem(service, request));
   }
@@ -227,7 +258,7 @@ void Population::FillServices(int minute) {
 void Population::FillNames(int minute) {
   static constexpr LoadKind kLoads[] = {LoadKind::kCpu, LoadKind::kIo, LoadKind::kMemory};
   for (int index = 0; index < kFilledNamesPerMinute; ++index) {
-    const std::wstring name = Format(L"busy%d.exe", minute * kFilledNamesPerMinute + index);
+    const std::wstring name = Format(L"busy%07d.exe", minute * kFilledNamesPerMinute + index);
     GetReportedNames().Add(kLoads[index % std::size(kLoads)], name);
     GetStatNameDigest(name);
   }

@@ -8,6 +8,8 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "host/standin_host.h"
 #include "support/idle_program.h"
@@ -18,6 +20,9 @@ namespace kelozipto::test {
 // A group whose main program is never seen running, so that the rest counts as left behind.
 inline constexpr wchar_t kOfficeGroup[] = L"Office";
 inline constexpr wchar_t kOfficeProgram[] = L"C:\\Programs\\office.exe";
+
+// The fill's own prompts name ids from here on.
+inline constexpr DWORD kFirstFilledPromptPid = 500'000'000;
 
 class Population {
  public:
@@ -34,14 +39,18 @@ class Population {
   void EndOldestProgram(int minute);
   void ReportFleeting(const std::wstring& path);
   void ReportFleeting(const std::wstring& path, const std::wstring& commandLine, bool exits);
+  void GivePassingVerdict(int minute, const std::wstring& name, std::string_view xml);
+  void ForgetPassingVerdicts(int minute);
   void Fill(int minute);
   void FillNames(int minute);
   void FillServices(int minute);
+  void FillPrompts(int minute);
 
   const bool fill_;
   StandinHost tray_;
   std::deque<IdleProgram> programs_;
   std::optional<SampleService> service_;
+  std::deque<std::pair<int, std::wstring>> passingVerdicts_;  // The minute each was given.
   DWORD lastFleetingPid_ = 1'000'000;
 };
 

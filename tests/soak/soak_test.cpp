@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "base/thread.h"
 #include "kelozipto/kelozipto.h"
+#include "model/prompt_record.h"
 #include "model/suite_windows.h"
 #include "soak/endpoints.h"
 #include "soak/host_threads.h"
@@ -124,6 +125,12 @@ double DailyTrend(const std::vector<std::int64_t>& heaps) {
   return variance > 0 ? covariance / variance * kHoursPerDay : 0;
 }
 
+// Not one of the fill's.
+bool IsProgramsPrompt(const ReceivedMessage& message) {
+  return message.code == kNetmonPromptNotice &&
+         message.Record<PromptRecord>().pid < kFirstFilledPromptPid;
+}
+
 // The least of several looks, as the library's threads may still be finishing something.
 Footprint MeasureAtRest(TestClock& clock) {
   Footprint least = MeasureFootprint();
@@ -166,7 +173,7 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
     for (int minute = 0; minute < kMinutesPerHour; ++minute) {
       for (Actor& actor : actors) actor.Begin((hour - 1) * kMinutesPerHour + minute);
       for (const Actor& actor : actors) actor.Finish();
-      prompts += std::ranges::count(netmon.Received(), kNetmonPromptNotice, &ReceivedMessage::code);
+      prompts += std::ranges::count_if(netmon.Received(), IsProgramsPrompt);
       netmon.Clear();
       server.ForgetRequests();
     }
