@@ -50,6 +50,8 @@ constexpr int kFillHours = 24;
 constexpr std::int64_t kDailyGrowthWhenFull = 64 * kKiB;
 constexpr std::int64_t kFullHeapNoiseBytes = 512 * kKiB;
 constexpr int kHoursPerDay = 24;
+constexpr int kLooksAtRest = 3;
+constexpr auto kBetweenLooks = 300ms;
 
 // A thread that does its work of one minute whenever it is told to.
 class Actor {
@@ -131,11 +133,14 @@ bool IsProgramsPrompt(const ReceivedMessage& message) {
          message.Record<PromptRecord>().pid < kFirstFilledPromptPid;
 }
 
-// The least of several looks, as the library's threads may still be finishing something.
-Footprint MeasureAtRest(TestClock& clock) {
+// The least of several looks, as the library's threads may still be finishing something. The clock
+// stands still meanwhile: were it moved on, each hour would end a little later in the library's
+// slower rounds, such as the scan every half hour that forgets programs not seen to end, and what
+// those hold would seem to come and go over the days.
+Footprint MeasureAtRest() {
   Footprint least = MeasureFootprint();
-  for (int look = 0; look < 3; ++look) {
-    clock.Advance(1s);
+  for (int look = 0; look < kLooksAtRest; ++look) {
+    Sleep(ToTimeout(kBetweenLooks));
     const Footprint now = MeasureFootprint();
     least = {std::min(least.handles, now.handles), std::min(least.heapBytes, now.heapBytes)};
   }
@@ -177,7 +182,7 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
       netmon.Clear();
       server.ForgetRequests();
     }
-    const Footprint footprint = MeasureAtRest(clock);
+    const Footprint footprint = MeasureAtRest();
     std::printf("hour %2d: %d handles, %d KiB of heap\n", hour, footprint.handles,
                 static_cast<int>(footprint.heapBytes / kKiB));
     return footprint;
