@@ -50,8 +50,9 @@ constexpr int kFillHours = 24;
 constexpr std::int64_t kDailyGrowthWhenFull = 64 * kKiB;
 constexpr std::int64_t kFullHeapNoiseBytes = 512 * kKiB;
 constexpr int kHoursPerDay = 24;
-constexpr int kLooksAtRest = 3;
 constexpr auto kBetweenLooks = 300ms;
+constexpr int kLooksNoLowerAtRest = 3;
+constexpr int kMostLooksAtRest = 100;
 
 // A thread that does its work of one minute whenever it is told to.
 class Actor {
@@ -133,15 +134,18 @@ bool IsProgramsPrompt(const ReceivedMessage& message) {
          message.Record<PromptRecord>().pid < kFirstFilledPromptPid;
 }
 
-// The least of several looks, as the library's threads may still be finishing something. The clock
-// stands still meanwhile: were it moved on, each hour would end a little later in the library's
-// slower rounds, such as the scan every half hour that forgets programs not seen to end, and what
-// those hold would seem to come and go over the days.
+// The least of the looks, taken until the heap has stopped shrinking: the library's threads may
+// still be working off what the hour queued, the more so on a busy machine. The clock stands still
+// meanwhile: were it moved on, each hour would end a little later in the library's slower rounds,
+// such as the scan every half hour that forgets programs not seen to end, and what those hold would
+// seem to come and go over the days.
 Footprint MeasureAtRest() {
   Footprint least = MeasureFootprint();
-  for (int look = 0; look < kLooksAtRest; ++look) {
+  int looksNoLower = 0;
+  for (int look = 0; look < kMostLooksAtRest && looksNoLower < kLooksNoLowerAtRest; ++look) {
     Sleep(ToTimeout(kBetweenLooks));
     const Footprint now = MeasureFootprint();
+    looksNoLower = now.heapBytes < least.heapBytes ? 0 : looksNoLower + 1;
     least = {std::min(least.handles, now.handles), std::min(least.heapBytes, now.heapBytes)};
   }
   return least;
