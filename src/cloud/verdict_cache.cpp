@@ -200,7 +200,12 @@ Verdict CCloudVerdictCache::State::Judge(RulePtr rule, const VerdictCacheEntry& 
 }
 
 void CCloudVerdictCache::State::NoteSoftId(std::int64_t softId, std::wstring_view key) {
-  softIds.insert_or_assign(softId, std::wstring{key});
+  const auto [stored, isNew] = softIds.try_emplace(softId, key);
+  // Every lookup of an answer with an id comes here, so only a new id may cost a sweep.
+  if (!isNew) {
+    stored->second = key;
+    return;
+  }
   if (softIds.size() <= kMaxSoftIds) return;
   std::erase_if(softIds, [&](const auto& known) { return !table.Find(known.second); });
 }

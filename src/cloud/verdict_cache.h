@@ -74,10 +74,11 @@ class CCloudVerdictCache {
   // were busy when they were loaded.
   void MaybeSave(bool forced);
 
+  // Beyond this, the ids of entries that have left the table go; the soft-id file holds no more.
+  static constexpr std::size_t kMaxSoftIds = 12'000;
+
  private:
   static constexpr std::size_t kMaxServiceAnswers = 2000;
-  // Beyond this, the ids of entries that have left the table go.
-  static constexpr std::size_t kMaxSoftIds = 12'000;
 
   struct State {
     VerdictTable table;

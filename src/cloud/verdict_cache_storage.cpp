@@ -2,8 +2,15 @@
 // files.
 #include "cloud/verdict_cache.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "base/numbers.h"
@@ -25,6 +32,7 @@ constexpr auto kSaveInterval = 30min;
 constexpr auto kWriterMutexWait = 5s;
 constexpr std::size_t kTrimAboveEntries = 8000;
 constexpr std::size_t kMaxFileBytes = 128 * kMiB;
+constexpr std::size_t kMaxSoftIdFileBytes = CCloudVerdictCache::kMaxSoftIds * kSoftIdRecordBytes;
 
 void StartFromBaseFile(const std::wstring& basePath, const std::wstring& cachePath) {
   // Not Commit, which would replace a file that another process has saved meanwhile.
@@ -35,20 +43,90 @@ void StartFromBaseFile(const std::wstring& basePath, const std::wstring& cachePa
   }
 }
 
-// Leaves out the least useful entries of a large cache, and whatever belongs to no entry.
-void TrimForSaving(CacheFileContent& content, SoftIdMap& softIds, CacheLimits globalLimits) {
-  if (content.entries.size() > kTrimAboveEntries) {
-    std::erase_if(content.entries, [&](const VerdictCacheEntry& entry) {
-      return entry.NeedsRefresh(content.saveTime, globalLimits).has_value();
-    });
-  }
-  if (content.entries.size() > kTrimAboveEntries) {
-    std::erase_if(content.entries,
-                  [](const VerdictCacheEntry& entry) { return entry.queryCount == 0; });
-  }
+// How much an entry is worth keeping, in the order in which the trim lets entries go.
+enum class Worth { kStale, kUnused, kUsed };
+
+Worth WorthOf(const VerdictCacheEntry& entry, std::int64_t now, CacheLimits globalLimits) {
+  if (entry.NeedsRefresh(now, globalLimits)) return Worth::kStale;
+  return entry.queryCount == 0 ? Worth::kUnused : Worth::kUsed;
+}
+
+std::set<std::wstring_view> KeysOf(const CacheFileContent& content) {
   std::set<std::wstring_view> keys;
   for (const VerdictCacheEntry& entry : content.entries) keys.insert(entry.key);
+  return keys;
+}
+
+void DropDescriptionsWithoutEntry(CacheFileContent& content) {
+  const std::set<std::wstring_view> keys = KeysOf(content);
   std::erase_if(content.descriptions, [&](const auto& text) { return !keys.contains(text.first); });
+}
+
+// Leaves out the least useful entries of a large cache, and the texts that belong to no entry.
+void TrimForSaving(CacheFileContent& content, CacheLimits globalLimits) {
+  const auto dropBelow = [&](Worth worth) {
+    if (content.entries.size() <= kTrimAboveEntries) return;
+    std::erase_if(content.entries, [&](const VerdictCacheEntry& entry) {
+      return WorthOf(entry, content.saveTime, globalLimits) < worth;
+    });
+  };
+  dropBelow(Worth::kUnused);
+  dropBelow(Worth::kUsed);
+  DropDescriptionsWithoutEntry(content);
+}
+
+// However long the cloud's answers are, a save leaves a file that the next load reads, or that
+// load would start empty and its save would replace every verdict. Whole answers go, in the order
+// of the trim and within that the largest first: only outsized texts take a file past the limit,
+// so this loses the fewest answers.
+void FitIntoFile(CacheFileContent& content, CacheLimits globalLimits) {
+  struct Answer {
+    Worth worth = Worth::kStale;
+    std::size_t bytes = 0;
+  };
+  std::map<std::wstring_view, Answer> answers;  // By key; one may have several entries.
+  std::size_t fileBytes = kCacheFileHeaderBytes;
+  for (const VerdictCacheEntry& entry : content.entries) {
+    const auto [answer, isNew] = answers.try_emplace(entry.key);
+    std::size_t bytes = EncodedEntryBytes(entry);
+    if (const auto text = content.descriptions.find(entry.key);
+        isNew && text != content.descriptions.end()) {
+      bytes += EncodedDescriptionBytes(text->second);
+    }
+    answer->second.worth =
+        std::max(answer->second.worth, WorthOf(entry, content.saveTime, globalLimits));
+    answer->second.bytes += bytes;
+    fileBytes += bytes;
+  }
+
+  std::vector<std::pair<std::wstring_view, Answer>> order{answers.begin(), answers.end()};
+  std::ranges::stable_sort(order, [](const auto& one, const auto& other) {
+    return std::tie(one.second.worth, other.second.bytes) <
+           std::tie(other.second.worth, one.second.bytes);
+  });
+  std::set<std::wstring, std::less<>> dropped;
+  for (const auto& [key, answer] : order) {
+    if (fileBytes <= kMaxFileBytes) break;
+    fileBytes -= answer.bytes;
+    dropped.emplace(key);
+  }
+  std::erase_if(content.entries,
+                [&](const VerdictCacheEntry& entry) { return dropped.contains(entry.key); });
+  DropDescriptionsWithoutEntry(content);
+}
+
+Bytes EncodeForSaving(CacheFileContent& content, CacheLimits globalLimits) {
+  TrimForSaving(content, globalLimits);
+  Bytes file = EncodeCacheFile(content);
+  if (file.size() <= kMaxFileBytes) return file;
+  file = {};
+  FitIntoFile(content, globalLimits);
+  return EncodeCacheFile(content);
+}
+
+// Only the ids of the entries that a save keeps are saved.
+void DropIdsWithoutEntry(SoftIdMap& softIds, const CacheFileContent& content) {
+  const std::set<std::wstring_view> keys = KeysOf(content);
   std::erase_if(softIds, [&](const auto& softId) { return !keys.contains(softId.second); });
 }
 
@@ -72,6 +150,7 @@ SoftIdMap SoftIdsOf(const FileContent& file) {
 
 struct SaveOutcome {
   bool isCacheFileWritten = false;
+  bool isMerged = false;    // The cache file holds nothing that was removed.
   bool isComplete = false;  // Nothing is left for the next save.
 };
 
@@ -86,24 +165,28 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, S
   const WriterMutex writers{kWriterMutex, kWriterMutexWait};
   const FileContent cacheFile = ReadFileContent(cachePath, kMaxFileBytes);
   if (IsUnread(cacheFile)) return {};
-  const FileContent softIdFile = ReadFileContent(softIdPath, kMaxFileBytes);
+  const FileContent softIdFile = ReadFileContent(softIdPath, kMaxSoftIdFileBytes);
   const std::int64_t now = ours.saveTime;
   CacheFileContent onDisk = CacheContentOf(cacheFile);
   const bool wereEntriesOnDisk = !onDisk.entries.empty();
-  const SoftIdMap softIdsOnDisk = SoftIdsOf(softIdFile);
+  SoftIdMap softIdsOnDisk = SoftIdsOf(softIdFile);
+  const bool wereSoftIdsOnDisk = !softIdsOnDisk.empty();
   CacheFileContent merged = MergeCacheFiles(std::move(ours), std::move(onDisk), removed, now);
-  softIds = MergeSoftIds(std::move(softIds), softIdsOnDisk);
-  TrimForSaving(merged, softIds, globalLimits);
+  const Bytes cacheFileBytes = EncodeForSaving(merged, globalLimits);
+  DropIdsWithoutEntry(softIds, merged);
+  DropIdsWithoutEntry(softIdsOnDisk, merged);
+  softIds = MergeSoftIds(std::move(softIds), softIdsOnDisk, CCloudVerdictCache::kMaxSoftIds);
   // Where entries or ids were, a file without any is written, or what was removed would come back
   // at the next load, in this process and in every other. Where none were, no file is made.
   const std::string softIdText = EncodeSoftIdFile(softIds);
   const bool isCacheFileNeeded = !merged.entries.empty() || wereEntriesOnDisk;
-  const bool isSoftIdFileNeeded = !softIdText.empty() || !softIdsOnDisk.empty();
+  const bool isSoftIdFileNeeded = !softIdText.empty() || wereSoftIdsOnDisk;
 
-  if (isCacheFileNeeded && !WriteBufferToFile(cachePath, EncodeCacheFile(merged))) return {};
+  if (isCacheFileNeeded && !WriteBufferToFile(cachePath, cacheFileBytes)) return {};
   const bool isSoftIdFileSaved =
       !IsUnread(softIdFile) && (!isSoftIdFileNeeded || WriteBufferToFile(softIdPath, softIdText));
-  return {.isCacheFileWritten = isCacheFileNeeded, .isComplete = isSoftIdFileSaved};
+  return {
+      .isCacheFileWritten = isCacheFileNeeded, .isMerged = true, .isComplete = isSoftIdFileSaved};
 }
 
 }  // namespace
@@ -145,7 +228,7 @@ void CCloudVerdictCache::LoadCacheFile(const std::wstring& folder, bool isTrayHo
 void CCloudVerdictCache::LoadSoftIdFile() {
   const std::wstring folder = state_.Lock()->folder;
   if (folder.empty()) return;
-  const FileContent file = ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxFileBytes);
+  const FileContent file = ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxSoftIdFileBytes);
   const auto state = state_.Lock();
   state->isSoftIdFileUnread = IsUnread(file);
   if (IsRead(file)) state->softIds = SoftIdsOf(file);
@@ -182,10 +265,10 @@ void CCloudVerdictCache::ReadUnreadFiles() {
     }
   }
   if (isSoftIdFileUnread) {
-    const FileContent file = ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxFileBytes);
+    const FileContent file = ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxSoftIdFileBytes);
     if (!IsUnread(file)) {
       const auto state = state_.Lock();
-      state->softIds = MergeSoftIds(std::move(state->softIds), SoftIdsOf(file));
+      state->softIds = MergeSoftIds(std::move(state->softIds), SoftIdsOf(file), kMaxSoftIds);
       state->isSoftIdFileUnread = false;
     }
   }
@@ -226,7 +309,7 @@ void CCloudVerdictCache::SaveCacheFiles() {
   const SaveOutcome outcome =
       WriteCacheFiles(folder, std::move(ours), std::move(softIds), removed, globalLimits);
   const auto state = state_.Lock();
-  if (outcome.isCacheFileWritten) state->table.ForgetRemoved(removed);
+  if (outcome.isMerged) state->table.ForgetRemoved(removed);
   if (outcome.isComplete) return;
   state->changed = true;
   // A file that was busy is tried again at the next minute.

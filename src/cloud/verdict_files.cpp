@@ -12,7 +12,7 @@ constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kMaxImagePathBytes = 260;
 constexpr std::size_t kPatternBytesLimit = 4096;
 constexpr std::size_t kSoftIdDigits = 16;
-constexpr std::size_t kSoftIdRecordBytes = kSoftIdDigits + 1 + kKeyBytes + 1;
+static_assert(kSoftIdRecordBytes == kSoftIdDigits + 1 + kKeyBytes + 1);
 
 enum class RecordType : DWORD { kEntry = 0x30, kDescription = 0x60 };
 
@@ -46,7 +46,7 @@ struct VerdictEntryBlock {
   DWORD imagePathBytes;
 };
 #pragma pack(pop)
-static_assert(sizeof(VerdictCacheFileHeader) == 20);
+static_assert(sizeof(VerdictCacheFileHeader) == kCacheFileHeaderBytes);
 static_assert(offsetof(VerdictCacheFileHeader, saveTime) == 12);
 static_assert(sizeof(VerdictCacheRecordHeader) == 12);
 static_assert(sizeof(VerdictEntryBlock) == 40);
@@ -142,6 +142,15 @@ std::optional<unsigned> HexDigitValue(char digit) {
 }
 
 }  // namespace
+
+std::size_t EncodedEntryBytes(const VerdictCacheEntry& entry) {
+  return sizeof(VerdictCacheRecordHeader) + kKeyBytes + WriteBlock(entry).size();
+}
+
+std::size_t EncodedDescriptionBytes(std::wstring_view description) {
+  const std::size_t textBytes = CStringToUtf8(description).size();
+  return textBytes == 0 ? 0 : sizeof(VerdictCacheRecordHeader) + kKeyBytes + textBytes;
+}
 
 Bytes EncodeCacheFile(const CacheFileContent& content) {
   ByteWriter file;

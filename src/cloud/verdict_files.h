@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,6 +30,15 @@ struct CacheFileContent {
 };
 
 using SoftIdMap = std::map<std::int64_t, std::wstring>;  // Software id to key.
+
+// What each part of an encoded cache file takes, so that a writer can keep it under a reader's
+// limit: the header, an entry's record, and a description's record (none for an empty one).
+inline constexpr std::size_t kCacheFileHeaderBytes = 20;
+std::size_t EncodedEntryBytes(const VerdictCacheEntry& entry);
+std::size_t EncodedDescriptionBytes(std::wstring_view description);
+
+// Each id of the soft-id file takes one record of this size.
+inline constexpr std::size_t kSoftIdRecordBytes = 50;
 
 Bytes EncodeCacheFile(const CacheFileContent& content);
 // Yields the records up to the first damaged one.

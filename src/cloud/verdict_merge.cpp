@@ -1,6 +1,7 @@
 #include "cloud/verdict_merge.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -87,8 +88,12 @@ CacheFileContent MergeCacheFiles(CacheFileContent ours, CacheFileContent onDisk,
   return merged;
 }
 
-SoftIdMap MergeSoftIds(SoftIdMap ours, const SoftIdMap& onDisk) {
-  for (const auto& [softId, key] : onDisk) ours.try_emplace(softId, key);
+SoftIdMap MergeSoftIds(SoftIdMap ours, const SoftIdMap& onDisk, std::size_t maxIds) {
+  while (ours.size() > maxIds) ours.erase(std::prev(ours.end()));
+  for (const auto& [softId, key] : onDisk) {
+    if (ours.size() >= maxIds) break;
+    ours.try_emplace(softId, key);
+  }
   return ours;
 }
 

@@ -3,6 +3,7 @@
 // its own entries with those of the file as it is now. Pure functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cloud/verdict_entry.h"
@@ -18,7 +19,8 @@ namespace kelozipto {
 CacheFileContent MergeCacheFiles(CacheFileContent ours, CacheFileContent onDisk,
                                  const RemovedKeys& removed, std::int64_t now);
 
-// Ours win.
-SoftIdMap MergeSoftIds(SoftIdMap ours, const SoftIdMap& onDisk);
+// Ours win, and the file's join them while fewer than `maxIds` are there. Beyond that many, ours
+// with the highest ids go too.
+SoftIdMap MergeSoftIds(SoftIdMap ours, const SoftIdMap& onDisk, std::size_t maxIds);
 
 }  // namespace kelozipto

@@ -8,9 +8,6 @@
 namespace kelozipto {
 namespace {
 
-// An answer that no lookup can reach is not worth keeping in a table that has grown this large.
-constexpr std::size_t kMaxAnswersWithUnmatched = 2 * VerdictTable::kMaxPatterns;
-
 template <class MatchMap>
 std::optional<std::wstring> FindExact(const MatchMap& map, const std::wstring& text) {
   const auto match = map.find(text);
@@ -49,7 +46,7 @@ bool VerdictTable::Store(VerdictCacheEntry entry, std::wstring description, bool
   const Answer& answer =
       answers_[key] = {std::move(entry), std::move(description), std::move(rule)};
   if (hasRoom) map->emplace(answer.entry.pattern, key);
-  removed_.erase(key);
+  if (const auto removal = removed_.find(key); removal != removed_.end()) EraseRemoval(removal);
   return true;
 }
 
@@ -111,15 +108,25 @@ bool VerdictTable::RemoveIf(const std::function<bool(const VerdictCacheEntry&)>&
 void VerdictTable::ForgetRemoved(const RemovedKeys& saved) {
   for (const auto& [key, time] : saved) {
     const auto removal = removed_.find(key);
-    if (removal != removed_.end() && removal->second == time) removed_.erase(removal);
+    if (removal != removed_.end() && removal->second == time) EraseRemoval(removal);
   }
 }
 
 void VerdictTable::NoteRemoved(const std::wstring& key) {
-  removed_.insert_or_assign(key, UnixTime());
+  const std::int64_t now = UnixTime();
+  const auto [removal, isNew] = removed_.try_emplace(key, now);
+  if (!isNew) {
+    removalOrder_.erase({removal->second, removal->first});
+    removal->second = now;
+  }
+  removalOrder_.emplace(now, removal->first);
   if (removed_.size() <= kMaxRemovedKeys) return;
-  removed_.erase(std::ranges::min_element(
-      removed_, [](const auto& one, const auto& other) { return one.second < other.second; }));
+  EraseRemoval(removed_.find(removalOrder_.begin()->second));
+}
+
+void VerdictTable::EraseRemoval(RemovedKeys::iterator removal) {
+  removalOrder_.erase({removal->second, removal->first});
+  removed_.erase(removal);
 }
 
 VerdictTable::MatchMap* VerdictTable::MapFor(const VerdictCacheEntry& entry) {

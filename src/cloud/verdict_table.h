@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cloud/verdict_entry.h"
@@ -34,8 +37,19 @@ class VerdictTable {
   };
   using AnswerMap = std::map<std::wstring, Answer, std::less<>>;
 
+  VerdictTable() = default;
+  // A copy's order of removals would point into the other's keys.
+  VerdictTable(const VerdictTable&) = delete;
+  VerdictTable& operator=(const VerdictTable&) = delete;
+  VerdictTable(VerdictTable&&) noexcept = default;
+  VerdictTable& operator=(VerdictTable&&) noexcept = default;
+
   // Patterns of one kind that answers of the cloud may fill; loading a file knows no limit.
   static constexpr std::size_t kMaxPatterns = 5000;
+  // An answer that no lookup can reach is not worth keeping in a table that has grown this large.
+  static constexpr std::size_t kMaxAnswersWithUnmatched = 2 * kMaxPatterns;
+  // Command lines, image paths, parts of either, and services.
+  static constexpr std::size_t kMatchMaps = 5;
 
   // Files the answer under its pattern, in place of the answers of that pattern and of that key.
   // One that has no pattern, or no room for it, is kept for its key alone if `keepUnmatched` or if
@@ -64,9 +78,11 @@ class VerdictTable {
   // Once a file no longer holds them. A key removed again meanwhile is kept.
   void ForgetRemoved(const RemovedKeys& saved);
 
-  // A table that never saves would otherwise remember its removals for ever. The oldest go first;
-  // a file entry whose removal was forgotten may come back with a save.
-  static constexpr std::size_t kMaxRemovedKeys = 10'000;
+  // Twice all that the cloud's answers can fill, so that the save after a purge of everything, or
+  // of a table loaded larger, still knows each removal. Only a table that goes without a save
+  // while it removes this many loses the oldest removals, whose file entries may then come back.
+  static constexpr std::size_t kMaxRemovedKeys =
+      2 * (kMatchMaps * kMaxPatterns + kMaxAnswersWithUnmatched);
 
  private:
   using MatchMap = std::map<std::wstring, std::wstring, std::less<>>;  // Pattern to key.
@@ -78,14 +94,19 @@ class VerdictTable {
     kServices,
     kMaps
   };
+  static_assert(kMaps == kMatchMaps);
 
   // Null for an entry that nothing can match.
   MatchMap* MapFor(const VerdictCacheEntry& entry);
   void NoteRemoved(const std::wstring& key);
+  void EraseRemoval(RemovedKeys::iterator removal);
 
   AnswerMap answers_;
   std::array<MatchMap, kMaps> matches_;
   RemovedKeys removed_;
+  // The same removals, the oldest first, so that the one to let go is found at once. The texts
+  // are the keys of `removed_`, whose nodes stay where they are.
+  std::set<std::pair<std::int64_t, std::wstring_view>> removalOrder_;
 };
 
 }  // namespace kelozipto

@@ -7,6 +7,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "support/test_clock.h"
 #include "support/verdict_fixture.h"
 
 namespace kelozipto::test {
@@ -129,6 +130,37 @@ TEST_CASE("A full table renews its patterns, takes no new ones, and stops growin
   CHECK(table.Find(L"5000"));
   CHECK_FALSE(table.Match({.imagePath = L"5000"}));
   CHECK(table.Answers().size() == 10'000);
+}
+
+TEST_CASE("A table remembers its removals until they are saved, the latest ones at most") {
+  TestClock clock;
+  VerdictTable table;
+  // Loading knows no limit, so one purge can remove more than the cloud's answers fill.
+  const auto loadAndPurge = [&](std::size_t first, std::size_t count) {
+    std::vector<VerdictCacheEntry> entries;
+    for (std::size_t i = first; i < first + count; ++i) {
+      entries.push_back({.pattern = std::to_wstring(i), .key = std::to_wstring(i)});
+    }
+    table.Load(std::move(entries), {});
+    REQUIRE(table.RemoveIf([](const VerdictCacheEntry&) { return true; }));
+  };
+  constexpr std::size_t kLimit = VerdictTable::kMaxRemovedKeys;
+  constexpr std::size_t kLater = kLimit / 2;
+  loadAndPurge(0, kLimit);
+  const RemovedKeys saved = table.Removed();
+  CHECK(saved.size() == kLimit);
+
+  // Without a save the oldest go.
+  clock.Advance(1s);
+  loadAndPurge(kLimit, kLater);
+  CHECK(table.Removed().size() == kLimit);
+  std::size_t latest = 0;
+  for (std::size_t i = kLimit; i < kLimit + kLater; ++i) {
+    latest += table.Removed().contains(std::to_wstring(i));
+  }
+  CHECK(latest == kLater);
+  table.ForgetRemoved(saved);
+  CHECK(table.Removed().size() == kLater);
 }
 
 TEST_CASE_FIXTURE(VerdictFixture, "An answer grows stale by its own limits, else the global ones") {

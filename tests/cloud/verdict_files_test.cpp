@@ -26,6 +26,15 @@ VerdictCacheEntry EntryFor(const std::wstring& path, const std::wstring& key = k
   return {.pattern = path, .key = key, .imagePath = path};
 }
 
+std::wstring NumberedKey(int number) { return Format(L"%032d", number); }
+
+// One that lookups have used, so that the trim of a large cache keeps it.
+VerdictCacheEntry UsedEntry(const std::wstring& path, int number) {
+  VerdictCacheEntry entry = EntryFor(path, NumberedKey(number));
+  entry.queryCount = 1;
+  return entry;
+}
+
 Bytes Unscrambled(Bytes bytes) {
   for (auto& byte : bytes) byte ^= 0x5A;
   return bytes;
@@ -161,7 +170,8 @@ TEST_CASE("Of two answers for one key or one pattern the newer stays, and so doe
   const CacheFileContent shipped =
       MergeCacheFiles({}, content(kBaseFileTime, answer(kKey, L"a", 1), L"file"), {}, 50);
   CHECK(shipped.entries.at(0).baseTime == 50);
-  CHECK((MergeSoftIds({{1, kKey}}, {{1, other}, {2, other}}) == SoftIdMap{{1, kKey}, {2, other}}));
+  CHECK(
+      (MergeSoftIds({{1, kKey}}, {{1, other}, {2, other}}, 9) == SoftIdMap{{1, kKey}, {2, other}}));
 }
 
 struct StorageFixture : VerdictFixture {
@@ -411,6 +421,87 @@ TEST_CASE_FIXTURE(StorageFixture, "A save replaces a damaged or oversized file, 
       CHECK(Saved().entries.size() == answers);
     }
   }
+}
+
+TEST_CASE_FIXTURE(StorageFixture, "A purge of a large cache stays purged") {
+  // More than two kinds of answer fill in the table.
+  constexpr int kPurged = 12'000;
+  CacheFileContent content{9};
+  for (int i = 0; i < kPurged + 2; ++i) {
+    const wchar_t* const parent = i < kPurged ? L"old" : L"kept";
+    content.entries.push_back(UsedEntry(Format(L"c:\\%s\\%d.exe", parent, i), i));
+  }
+  Put(L"\\perfcld.dat", content);
+  cache.LoadCacheFile(folder, true);
+  clock.Advance(1s);
+  REQUIRE(cache.PurgeByPath(std::vector<std::wstring>{L"\\old\\"}));
+  cache.MaybeSave(true);
+  CHECK(Saved().entries.size() == 2);
+
+  CCloudVerdictCache next;
+  next.LoadCacheFile(folder, true);
+  CHECK_FALSE(next.HasImageName(L"0.exe"));
+  CHECK(next.HasImageName(Format(L"%d.exe", kPurged)));
+}
+
+TEST_CASE_FIXTURE(StorageFixture,
+                  "A save of outsized answers leaves files that the next load reads") {
+  // Three of these take the file past what a load reads, two do not.
+  const std::wstring outsized(15'000'000, L'软');
+  const auto answer = [&](const wchar_t* name, DWORD queries, bool isOutsized) {
+    VerdictCacheEntry entry = EntryFor(Format(L"c:\\%s.exe", name), Format(L"%-32s", name));
+    entry.queryCount = queries;
+    return std::pair{entry, isOutsized ? outsized : Reply(name)};
+  };
+  const auto put = [&](std::initializer_list<std::pair<VerdictCacheEntry, std::wstring>> answers) {
+    CacheFileContent content{9};
+    for (const auto& [entry, description] : answers) {
+      content.entries.push_back(entry);
+      content.descriptions.emplace(entry.key, description);
+    }
+    Put(L"\\perfcld.dat", content);
+  };
+  put({answer(L"used", 1, false), answer(L"idle", 0, false), answer(L"big 1", 1, true),
+       answer(L"big 2", 1, true)});
+  cache.LoadCacheFile(folder, true);
+  // Meanwhile another instance saved one more.
+  put({answer(L"big idle", 0, true)});
+  cache.MaybeSave(true);
+  CHECK(FileSize(path) <= 128u * kMiB);
+
+  CCloudVerdictCache next;
+  next.LoadCacheFile(folder, true);
+  CHECK(NameIn(Ask(next, L"c:\\used.exe")) == L"used");
+  for (const wchar_t* kept : {L"idle.exe", L"big 1.exe", L"big 2.exe"}) {
+    CAPTURE(std::wstring{kept});
+    CHECK(next.HasImageName(kept));
+  }
+  CHECK_FALSE(next.HasImageName(L"big idle.exe"));
+}
+
+TEST_CASE_FIXTURE(StorageFixture, "The soft-id file holds no more ids than a load reads") {
+  constexpr int kIds = CCloudVerdictCache::kMaxSoftIds;
+  constexpr int kMore = 500;
+  CacheFileContent content{9};
+  SoftIdMap ours, theirs;
+  for (int i = 0; i < kIds + kMore; ++i) {
+    content.entries.push_back(UsedEntry(Format(L"c:\\%d.exe", i), i));
+    (i < kIds ? ours : theirs).emplace(i, NumberedKey(i));
+  }
+  const std::wstring softIdPath = folder + L"\\perfcld.sid";
+  Put(L"\\perfcld.dat", content);
+  REQUIRE(WriteBufferToFile(softIdPath, EncodeSoftIdFile(ours)));
+  cache.LoadCacheFile(folder, false);
+  cache.LoadSoftIdFile();
+  // Another instance has saved more ids meanwhile.
+  REQUIRE(WriteBufferToFile(softIdPath, EncodeSoftIdFile(theirs)));
+  cache.MaybeSave(true);
+
+  CCloudVerdictCache next;
+  next.LoadCacheFile(folder, false);
+  next.LoadSoftIdFile();
+  CHECK((next.HasSoftId(0) && next.HasSoftId(kIds - 1)));
+  CHECK_FALSE(next.HasSoftId(kIds));
 }
 
 TEST_CASE_FIXTURE(StorageFixture, "Instances that save at once always leave a whole file") {
