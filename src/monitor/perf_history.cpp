@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/numbers.h"
 #include "base/text.h"
+#include "base/writer_mutex.h"
 
 namespace kelozipto {
 namespace {
@@ -19,6 +22,9 @@ constexpr std::size_t kMaxFileBytes = 16 * kMiB;
 constexpr std::uint64_t kFileTimeUnitsPerDay = 24 * 60 * 60 * kFileTimeUnitsPerSecond;
 constexpr std::uint64_t kDaysKeptBeforeToday = 6;
 constexpr std::ptrdiff_t kMaxRecordsPerDay = 10;
+// Shared by every process that records alarms.
+constexpr wchar_t kWriterMutex[] = L"KeloxAlarmHistoryMutex";
+constexpr auto kWriterMutexWait = 5s;
 
 // A memory episode's working set follows it, and then the text.
 struct RecordHeader {
@@ -75,6 +81,35 @@ void DropExpired(std::vector<PerfHistoryRecord>& records) {
   });
 }
 
+// Leaves the newest records of each kind and day. Those of a kind must come oldest first.
+void KeepNewestOfEachDay(std::vector<PerfHistoryRecord>& records) {
+  std::map<std::pair<EpisodeKind, std::uint64_t>, std::ptrdiff_t> surplus;
+  for (const PerfHistoryRecord& record : records) ++surplus[{record.kind, DayOf(record.localTime)}];
+  for (auto& [day, count] : surplus) count -= kMaxRecordsPerDay;
+  std::erase_if(records, [&](const PerfHistoryRecord& record) {
+    return surplus[{record.kind, DayOf(record.localTime)}]-- > 0;
+  });
+}
+
+// Ours, with what other processes have added to the file since we read it. A record is one episode
+// of one process, so a record on both sides is the same one. Oldest first.
+std::vector<PerfHistoryRecord> Merge(std::vector<PerfHistoryRecord> ours,
+                                     std::vector<PerfHistoryRecord> onDisk) {
+  ours.insert(ours.end(), std::make_move_iterator(onDisk.begin()),
+              std::make_move_iterator(onDisk.end()));
+  DropExpired(ours);
+  // By time, and then by everything else, so that a record on both sides lies beside itself.
+  const auto order = [](const PerfHistoryRecord& record) {
+    return std::tie(record.localTime, record.kind, record.systemFigure, record.processFigure,
+                    record.workingSet, record.path);
+  };
+  std::ranges::sort(ours, {}, order);
+  const auto repeated = std::ranges::unique(ours);
+  ours.erase(repeated.begin(), repeated.end());
+  KeepNewestOfEachDay(ours);
+  return ours;
+}
+
 }  // namespace
 
 std::vector<PerfHistoryRecord> ParsePerfHistory(ByteView file) {
@@ -99,7 +134,10 @@ Bytes SerialisePerfHistory(std::span<const PerfHistoryRecord> records) {
 
 void CPerfHistory::Load(std::wstring path) {
   path_ = std::move(path);
-  records_ = ParsePerfHistory(ReadWholeFile(path_, kMaxFileBytes).value_or(Bytes{}));
+  // A file that is busy now is read again at the first save, which merges what it holds.
+  const FileContent file = ReadFileContent(path_, kMaxFileBytes);
+  records_ = file.outcome == FileContent::Outcome::kRead ? ParsePerfHistory(file.bytes)
+                                                         : std::vector<PerfHistoryRecord>{};
   DropExpired(records_);
 }
 
@@ -114,21 +152,23 @@ void CPerfHistory::AddMemRecord(PerfHistoryRecord record) {
 }
 
 void CPerfHistory::Add(PerfHistoryRecord record) {
-  const auto isOfTodayAndKind = [today = DayOf(LocalFileTime()),
-                                 kind = record.kind](const PerfHistoryRecord& other) {
-    return other.kind == kind && DayOf(other.localTime) == today;
-  };
-  auto surplus = std::ranges::count_if(records_, isOfTodayAndKind) + 1 - kMaxRecordsPerDay;
-  std::erase_if(records_, [&](const PerfHistoryRecord& other) {
-    return isOfTodayAndKind(other) && surplus-- > 0;
-  });
-
   records_.push_back(std::move(record));
+  // Here too, so that a file that stays busy does not let the records grow.
+  DropExpired(records_);
+  KeepNewestOfEachDay(records_);
   Save();
 }
 
 void CPerfHistory::Save() {
-  DropExpired(records_);
+  const WriterMutex writers{kWriterMutex, kWriterMutexWait};
+  const FileContent file = ReadFileContent(path_, kMaxFileBytes);
+  // Replacing a file whose records are unknown could lose another process's; ours wait.
+  if (file.outcome == FileContent::Outcome::kUnreadable) return;
+
+  // A file that is too large holds nothing worth keeping, and a damaged one only its start.
+  std::vector<PerfHistoryRecord> onDisk;
+  if (file.outcome == FileContent::Outcome::kRead) onDisk = ParsePerfHistory(file.bytes);
+  records_ = Merge(std::move(records_), std::move(onDisk));
   WriteBufferToFile(path_, SerialisePerfHistory(records_));
 }
 

@@ -1,5 +1,7 @@
 // The file of high-CPU and high-memory episodes that the performance centre shows: today and the
-// six days before, with at most ten episodes of each kind a day. Window thread only.
+// six days before, with at most ten episodes of each kind a day, the newest. Every host process
+// records its own episodes in the same file, so a save merges them with what the file holds then,
+// under a writer mutex that all processes share. Window thread only.
 #pragma once
 
 #include <windows.h>
@@ -35,7 +37,8 @@ class CPerfHistory {
  public:
   void Load(std::wstring path);
 
-  // Each saves the file. A record that could not be saved goes with the next.
+  // Each saves the file. A record that could not be saved, because the file was busy or the
+  // write failed, goes with the next.
   void AddCpuRecord(PerfHistoryRecord record);
   void AddMemRecord(PerfHistoryRecord record);
 

@@ -122,6 +122,45 @@ TEST_CASE_FIXTURE(HistoryFile, "a long path survives a restart, and a record a f
   CHECK(StoredNumbers() == std::vector<DWORD>{1, 2, 3});
 }
 
+TEST_CASE_FIXTURE(HistoryFile, "histories that share the file keep each other's newest records") {
+  const auto later = [&](DWORD number) {
+    clock.Advance(1s);
+    return Numbered(number);
+  };
+  CPerfHistory first = Loaded();
+  CPerfHistory second = Loaded();
+  first.AddCpuRecord(later(1));
+  second.AddMemRecord(later(2));
+  first.AddCpuRecord(later(3));
+  CHECK(StoredNumbers() == std::vector<DWORD>{1, 3, 2});
+
+  // Ten a day of each kind, whoever added them.
+  for (DWORD number = 4; number <= 12; ++number) second.AddCpuRecord(later(number));
+  CHECK(StoredNumbers() == std::vector<DWORD>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 2});
+  first.AddMemRecord(later(13));
+  CHECK(StoredNumbers() == std::vector<DWORD>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 2, 13});
+}
+
+TEST_CASE_FIXTURE(HistoryFile, "a file that is busy is neither replaced nor lost") {
+  Loaded().AddCpuRecord(Numbered(1));
+  const std::string written = test::ReadTextFile(kHistoryFile);
+  std::optional<UniqueHandle> held{
+      CreateFileW(kHistoryFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+  REQUIRE(*held);
+
+  CPerfHistory history = Loaded();
+  history.AddCpuRecord(Numbered(2));
+  held.reset();
+  CHECK(test::ReadTextFile(kHistoryFile) == written);
+  history.AddCpuRecord(Numbered(3));
+  CHECK(StoredNumbers() == std::vector<DWORD>{1, 2, 3});
+
+  // Whereas one that is damaged is replaced.
+  test::WriteTextFile(kHistoryFile, "PERF");
+  history.AddCpuRecord(Numbered(4));
+  CHECK(StoredNumbers() == std::vector<DWORD>{1, 2, 3, 4});
+}
+
 struct AlarmedMachine : HistoryFile {
   AlarmedMachine() { alarm.Init(kRoot); }
 
