@@ -5,6 +5,7 @@
 
 #include "base/event.h"
 #include "base/handle.h"
+#include "base/window.h"
 #include "model/messages.h"
 #include "support/waiting.h"
 
@@ -13,6 +14,14 @@ namespace kelozipto::test {
 // The one after `previous`; null when there is none.
 inline HWND FindManagerWindow(HWND previous = nullptr) {
   return FindWindowExW(HWND_MESSAGE, previous, kManagerWindowClass, nullptr);
+}
+
+// That of the library in another process; null until it is up.
+inline HWND FindManagerWindowOf(DWORD pid) {
+  HWND window = nullptr;
+  while ((window = FindManagerWindow(window)) && ProcessIdOfWindow(window) != pid) {
+  }
+  return window;
 }
 
 // Keeps the window thread from serving one kind of message for as long as it lives, so that a test
