@@ -7,12 +7,15 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "base/writer_mutex.h"
 
 namespace kelozipto {
 namespace {
 
 constexpr DWORD kFirstBufferLength = 512;
 constexpr DWORD kMaxBufferLength = 4 * 1024 * 1024;
+// A writer that holds the mutex longer may be stuck, so the others go on without it.
+constexpr auto kWriterMutexWait = 5s;
 
 // One value, or with a null key or section the names of all, each ended by a NUL.
 std::wstring ReadProfile(const std::wstring& path, const wchar_t* section, const wchar_t* key,
@@ -82,6 +85,9 @@ bool IniFile::DeleteSection(const std::wstring& section) const {
 
 bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change,
                       IfDamaged ifDamaged) const {
+  // Between this reading and the replacement, another host's replacement would be lost.
+  std::optional<WriterMutex> writers;
+  if (writerMutex_) writers.emplace(writerMutex_, kWriterMutexWait);
   std::optional<Bytes> content = FileExists(path_) ? ReadWholeFile(path_, maxBytes_) : Bytes{};
   if (!content && ifDamaged == IfDamaged::kStartAfresh && !IsWithinLimit()) content.emplace();
 

@@ -15,8 +15,9 @@ namespace kelozipto {
 
 class IniFile {
  public:
-  IniFile(std::wstring path, std::uint64_t maxBytes)
-      : path_(std::move(path)), maxBytes_(maxBytes) {}
+  // A file that hosts in other processes rewrite too names the mutex that orders its writers.
+  IniFile(std::wstring path, std::uint64_t maxBytes, const wchar_t* writerMutex = nullptr)
+      : path_(std::move(path)), maxBytes_(maxBytes), writerMutex_(writerMutex) {}
 
   const std::wstring& Path() const { return path_; }
 
@@ -45,13 +46,15 @@ class IniFile {
   // Lets `change` write to a copy, which takes the file's place only when that answers true and
   // the copy is within the limit. So the file stays as it was when it cannot be read or replaced,
   // when it is busy, and, unless the caller lets it start afresh, when it is damaged. True when the
-  // file holds the change.
+  // file holds the change. With a writer mutex, that is held from the reading to the replacement,
+  // waited for at most 5 s.
   bool Rewrite(const std::function<bool(const IniFile& copy)>& change,
                IfDamaged ifDamaged = IfDamaged::kKeep) const;
 
  private:
   std::wstring path_;
   std::uint64_t maxBytes_;
+  const wchar_t* writerMutex_;  // Null for a file of this process alone.
 };
 
 }  // namespace kelozipto
