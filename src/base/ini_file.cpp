@@ -85,16 +85,24 @@ bool IniFile::DeleteSection(const std::wstring& section) const {
 
 bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change,
                       IfDamaged ifDamaged) const {
+  bool isChanged = false;
   // Between this reading and the replacement, another host's replacement would be lost.
+  Exclusively([&] {
+    std::optional<Bytes> content = FileExists(path_) ? ReadWholeFile(path_, maxBytes_) : Bytes{};
+    if (!content && ifDamaged == IfDamaged::kStartAfresh && !IsWithinLimit()) content.emplace();
+
+    FileReplacement replacement{path_};
+    const IniFile copy{replacement.TemporaryPath(), maxBytes_};
+    isChanged = content && WriteBufferToFile(copy.Path(), *content) && change(copy) &&
+                copy.IsWithinLimit() && replacement.Commit();
+  });
+  return isChanged;
+}
+
+void IniFile::Exclusively(const std::function<void()>& action) const {
   std::optional<WriterMutex> writers;
   if (writerMutex_) writers.emplace(writerMutex_, kWriterMutexWait);
-  std::optional<Bytes> content = FileExists(path_) ? ReadWholeFile(path_, maxBytes_) : Bytes{};
-  if (!content && ifDamaged == IfDamaged::kStartAfresh && !IsWithinLimit()) content.emplace();
-
-  FileReplacement replacement{path_};
-  const IniFile copy{replacement.TemporaryPath(), maxBytes_};
-  return content && WriteBufferToFile(copy.Path(), *content) && change(copy) &&
-         copy.IsWithinLimit() && replacement.Commit();
+  action();
 }
 
 }  // namespace kelozipto

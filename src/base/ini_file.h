@@ -46,10 +46,14 @@ class IniFile {
   // Lets `change` write to a copy, which takes the file's place only when that answers true and
   // the copy is within the limit. So the file stays as it was when it cannot be read or replaced,
   // when it is busy, and, unless the caller lets it start afresh, when it is damaged. True when the
-  // file holds the change. With a writer mutex, that is held from the reading to the replacement,
-  // waited for at most 5 s.
+  // file holds the change. It runs exclusively, from the reading to the replacement.
   bool Rewrite(const std::function<bool(const IniFile& copy)>& change,
                IfDamaged ifDamaged = IfDamaged::kKeep) const;
+
+  // Runs `action` while no other holder of the writer mutex reads or replaces the file, since a
+  // replacement fails while another process has the file open. The mutex is waited for 5 s at
+  // most; without a mutex, `action` just runs.
+  void Exclusively(const std::function<void()>& action) const;
 
  private:
   std::wstring path_;

@@ -79,7 +79,7 @@ bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
   const std::wstring section = GroupSection(groupName);
 
   // Of two writers in this process, the later replacement also has the last word in the map. The
-  // map's own lock waits for no file, nor for another process.
+  // map's own lock is not held meanwhile, so that an answer does not wait for the replacement.
   const ScopedLock writing{autoOptmWriting_};
   const bool isStored = autoOptmFile_.Rewrite(
       [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
@@ -88,7 +88,9 @@ bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
 }
 
 UserChoices::Choices& UserChoices::LoadAutoOptmMap(std::optional<Choices>& choices) const {
-  if (!choices) choices = ReadChoices(autoOptmFile_, kAutoOptmKey);
+  // Another host's replacement of the file would fail while it is being read.
+  if (!choices)
+    autoOptmFile_.Exclusively([&] { choices = ReadChoices(autoOptmFile_, kAutoOptmKey); });
   return *choices;
 }
 

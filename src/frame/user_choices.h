@@ -1,7 +1,7 @@
 // What the user has decided about programs, services and groups, as kept in two ini files. Names
 // are matched without regard to case. The checks belong to the window thread; the choices about
 // what a group leaves behind are for any thread, under a lock of their own. Their file's writers
-// take another lock first, and a named mutex orders them in all processes.
+// take another lock first, and a named mutex keeps its readers and writers in all processes apart.
 #pragma once
 
 #include <map>
