@@ -7,12 +7,15 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "base/writer_mutex.h"
 
 namespace kelozipto {
 namespace {
 
 constexpr DWORD kFirstBufferLength = 512;
 constexpr DWORD kMaxBufferLength = 4 * 1024 * 1024;
+// A writer that holds the mutex longer may be stuck, so the others go on without it.
+constexpr auto kWriterMutexWait = 5s;
 
 // One value, or with a null key or section the names of all, each ended by a NUL.
 std::wstring ReadProfile(const std::wstring& path, const wchar_t* section, const wchar_t* key,
@@ -82,13 +85,24 @@ bool IniFile::DeleteSection(const std::wstring& section) const {
 
 bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change,
                       IfDamaged ifDamaged) const {
-  std::optional<Bytes> content = FileExists(path_) ? ReadWholeFile(path_, maxBytes_) : Bytes{};
-  if (!content && ifDamaged == IfDamaged::kStartAfresh && !IsWithinLimit()) content.emplace();
+  bool isChanged = false;
+  // Between this reading and the replacement, another host's replacement would be lost.
+  Exclusively([&] {
+    std::optional<Bytes> content = FileExists(path_) ? ReadWholeFile(path_, maxBytes_) : Bytes{};
+    if (!content && ifDamaged == IfDamaged::kStartAfresh && !IsWithinLimit()) content.emplace();
 
-  FileReplacement replacement{path_};
-  const IniFile copy{replacement.TemporaryPath(), maxBytes_};
-  return content && WriteBufferToFile(copy.Path(), *content) && change(copy) &&
-         copy.IsWithinLimit() && replacement.Commit();
+    FileReplacement replacement{path_};
+    const IniFile copy{replacement.TemporaryPath(), maxBytes_};
+    isChanged = content && WriteBufferToFile(copy.Path(), *content) && change(copy) &&
+                copy.IsWithinLimit() && replacement.Commit();
+  });
+  return isChanged;
+}
+
+void IniFile::Exclusively(const std::function<void()>& action) const {
+  std::optional<WriterMutex> writers;
+  if (writerMutex_) writers.emplace(writerMutex_, kWriterMutexWait);
+  action();
 }
 
 }  // namespace kelozipto

@@ -15,8 +15,9 @@ namespace kelozipto {
 
 class IniFile {
  public:
-  IniFile(std::wstring path, std::uint64_t maxBytes)
-      : path_(std::move(path)), maxBytes_(maxBytes) {}
+  // A file that hosts in other processes rewrite too names the mutex that orders its writers.
+  IniFile(std::wstring path, std::uint64_t maxBytes, const wchar_t* writerMutex = nullptr)
+      : path_(std::move(path)), maxBytes_(maxBytes), writerMutex_(writerMutex) {}
 
   const std::wstring& Path() const { return path_; }
 
@@ -45,13 +46,19 @@ class IniFile {
   // Lets `change` write to a copy, which takes the file's place only when that answers true and
   // the copy is within the limit. So the file stays as it was when it cannot be read or replaced,
   // when it is busy, and, unless the caller lets it start afresh, when it is damaged. True when the
-  // file holds the change.
+  // file holds the change. It runs exclusively, from the reading to the replacement.
   bool Rewrite(const std::function<bool(const IniFile& copy)>& change,
                IfDamaged ifDamaged = IfDamaged::kKeep) const;
+
+  // Runs `action` while no other holder of the writer mutex reads or replaces the file, since a
+  // replacement fails while another process has the file open. The mutex is waited for 5 s at
+  // most; without a mutex, `action` just runs.
+  void Exclusively(const std::function<void()>& action) const;
 
  private:
   std::wstring path_;
   std::uint64_t maxBytes_;
+  const wchar_t* writerMutex_;  // Null for a file of this process alone.
 };
 
 }  // namespace kelozipto

@@ -19,6 +19,8 @@ constexpr std::uint64_t kMaxChecksBytes = 4 * kMiB;
 constexpr wchar_t kAutoOptmFile[] = L"autooptm.ini";
 constexpr wchar_t kAutoOptmKey[] = L"autooptm";
 constexpr std::uint64_t kMaxAutoOptmBytes = 1 * kMiB;  // Some 30,000 groups.
+// Orders the writers of the choices about residues in all processes that load the library.
+constexpr wchar_t kAutoOptmWriterMutex[] = L"KeloxAutoOptmMutex";
 constexpr int kNoChoice = -1;
 
 std::wstring GroupSection(std::wstring_view groupName) { return ToLower(groupName) + L"_1"; }
@@ -43,7 +45,7 @@ std::map<std::wstring, int> ReadChoices(const IniFile& file, const wchar_t* key)
 
 UserChoices::UserChoices(const std::wstring& folder)
     : checksFile_(JoinPath(folder, kChecksFile), kMaxChecksBytes),
-      autoOptmFile_(JoinPath(folder, kAutoOptmFile), kMaxAutoOptmBytes) {}
+      autoOptmFile_(JoinPath(folder, kAutoOptmFile), kMaxAutoOptmBytes, kAutoOptmWriterMutex) {}
 
 void UserChoices::LoadUserCheckMap() {
   if (!checksAreStale_) return;
@@ -76,17 +78,19 @@ bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
   if (!CanNameSection(groupName)) return false;
   const std::wstring section = GroupSection(groupName);
 
-  // Held while the file is replaced: of two writers at once, one would undo the other's change.
-  const auto locked = autoOptm_.Lock();
-  Choices& choices = LoadAutoOptmMap(*locked);
+  // Of two writers in this process, the later replacement also has the last word in the map. The
+  // map's own lock is not held meanwhile, so that an answer does not wait for the replacement.
+  const ScopedLock writing{autoOptmWriting_};
   const bool isStored = autoOptmFile_.Rewrite(
       [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
-  if (isStored) choices[section] = choice;
+  if (isStored) LoadAutoOptmMap(*autoOptm_.Lock())[section] = choice;
   return isStored;
 }
 
 UserChoices::Choices& UserChoices::LoadAutoOptmMap(std::optional<Choices>& choices) const {
-  if (!choices) choices = ReadChoices(autoOptmFile_, kAutoOptmKey);
+  // Another host's replacement of the file would fail while it is being read.
+  if (!choices)
+    autoOptmFile_.Exclusively([&] { choices = ReadChoices(autoOptmFile_, kAutoOptmKey); });
   return *choices;
 }
 

@@ -1,6 +1,7 @@
 // What the user has decided about programs, services and groups, as kept in two ini files. Names
 // are matched without regard to case. The checks belong to the window thread; the choices about
-// what a group leaves behind are for any thread, under a lock of their own.
+// what a group leaves behind are for any thread, under a lock of their own. Their file's writers
+// take another lock first, and a named mutex keeps its readers and writers in all processes apart.
 #pragma once
 
 #include <map>
@@ -45,6 +46,7 @@ class UserChoices {
   bool checksAreStale_ = true;
 
   const IniFile autoOptmFile_;
+  CriticalSection autoOptmWriting_;  // Before that of the map, from the reading to the replacement.
   Guarded<std::optional<Choices>> autoOptm_;
 };
 

@@ -40,6 +40,15 @@ std::string IndexEntry(std::int64_t softId, std::int64_t qtime, const std::strin
                 url.c_str());
 }
 
+// Ids 1 to the limit, fetched longest ago the higher the id.
+std::string FullIndex(std::int64_t now) {
+  std::string full;
+  for (std::int64_t softId = 1; softId <= kFull; ++softId) {
+    full += IndexEntry(softId, now - softId, "http://a/b.png");
+  }
+  return full;
+}
+
 struct IconFixture : OnlineFixture {
   IconFixture() { Restart(""); }
   ~IconFixture() { tasks.Stop(); }
@@ -228,10 +237,7 @@ TEST_CASE_FIXTURE(IconFixture, "An index larger than any that the service writes
 TEST_CASE_FIXTURE(IconFixture,
                   "A new icon in a full index takes the place of the one fetched longest ago") {
   const std::int64_t now = UnixTime();
-  std::string full;
-  for (std::int64_t softId = 1; softId <= kFull; ++softId) {
-    full += IndexEntry(softId, now - softId, "http://a/b.png");
-  }
+  const std::string full = FullIndex(now);
   Restart(full);
   WriteTextFile(Cached(L"8000.png"), "oldest");
   WriteTextFile(Cached(L"7998.png"), "kept");
@@ -272,6 +278,28 @@ TEST_CASE_FIXTURE(IconFixture, "An index that another process holds open is left
   }
   CHECK(ReadTextFile(index.Path()) == text);
   CHECK(icons.GetIconPath(8) == Cached(L"8.png"));
+}
+
+TEST_CASE_FIXTURE(IconFixture, "While the index cannot be written, it stays as full as the file") {
+  Restart(FullIndex(UnixTime()));
+  WriteTextFile(Cached(L"8000.png"), "oldest");
+  server.Serve("/logo.png", {"new"});
+  const UniqueHandle held{
+      CreateFileW(index.Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+  REQUIRE(held);
+  for (const std::int64_t softId : {-1, -2}) {
+    server.Serve(kIconPath, {Offer(std::to_string(softId))});
+    icons.GetIconPath(softId);
+    AwaitQueuedTasks(tasks);
+  }
+
+  CHECK(icons.GetIconPath(-1) == Cached(L"-1.png"));
+  CHECK(icons.GetIconPath(-2) == Cached(L"-2.png"));
+  CHECK(icons.GetIconPath(7998) == Cached(L"7998.png"));
+  CHECK(icons.GetIconPath(7999) == L"");
+  CHECK(icons.GetIconPath(8000) == L"");
+  // Its icon stays, since the file still names it.
+  CHECK(ReadTextFile(Cached(L"8000.png")) == "oldest");
 }
 
 TEST_CASE_FIXTURE(IconFixture, "Sections of the index that are no numbers are ignored") {

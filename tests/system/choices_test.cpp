@@ -1,14 +1,17 @@
 // The user's lasting choices through the built DLL, while other processes keep or spoil the file.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include <doctest/doctest.h>
 
 #include "base/ini_file.h"
 #include "base/paths.h"
+#include "base/thread.h"
 #include "support/sample_program.h"
 #include "support/text_files.h"
+#include "system/held_host_process.h"
 #include "system/listing_host.h"
 
 namespace kelozipto::test {
@@ -48,6 +51,27 @@ TEST_CASE_FIXTURE(ChoicesFixture, "a choice for a file that another process writ
   }
   CHECK(host.SetAutoOptmGroupResidual(L"Freed", 2));
   CHECK(AnyIniFile(ChoicesPath()).ReadInt(L"freed_1", L"autooptm") == 2);
+  CheckHostAnswers();
+}
+
+TEST_CASE_FIXTURE(ChoicesFixture, "choices that two hosts store at once are both kept") {
+  // The other host has read the file and holds its replacement back, while this one stores a
+  // choice of its own.
+  const HeldHost other{{L"autooptm.ini", L"First", L"1"}};
+  std::atomic<bool> isStored = false;
+  Thread storing;
+  REQUIRE(storing.Start([&] { isStored = host.SetAutoOptmGroupResidual(L"Second", 2); }));
+  // Were the writers not in order, this host would replace the file now, and the other's
+  // replacement would then drop its choice.
+  const IniFile file = AnyIniFile(ChoicesPath());
+  static_cast<void>(WaitUntil([&] { return file.ReadInt(L"second_1", L"autooptm") == 2; }, 1s));
+  other.GoAhead();
+  CHECK(other.WaitForExit() == 0u);
+  REQUIRE(storing.Join(kPatience));
+  CHECK(isStored);
+  CHECK(file.ReadInt(L"first_1", L"autooptm") == 1);
+  CHECK(file.ReadInt(L"second_1", L"autooptm") == 2);
+  CheckStoredOrRefused(host, L"fourth", 1);
   CheckHostAnswers();
 }
 

@@ -35,7 +35,7 @@
 #include "support/text_files.h"
 #include "support/white_list_file.h"
 #include "system/cloud_fixture.h"
-#include "system/icon_host.h"
+#include "system/held_host_process.h"
 #include "system/listing_host.h"
 #include "system/manager_window.h"
 #include "system/stranger_process.h"
@@ -48,8 +48,6 @@ using namespace std::string_literals;
 std::optional<DWORD> Stored(const wchar_t* name, const wchar_t* key = kNetmonKey) {
   return RegistryKey::Open(HKEY_LOCAL_MACHINE, key).ReadDword(name);
 }
-
-constexpr wchar_t kIconHost[] = L"C:\\Samples\\icon_host.exe";
 
 std::wstring WhiteListPath() { return MakeModulePath(L"cloudwhitefile.dat"); }
 
@@ -180,13 +178,7 @@ TEST_CASE_FIXTURE(CloudFixture, "icons that two hosts store at once are both kep
   offer(1);
   Rate(L"first.exe", R"(name="First" adv="3" softid="1")");
   const SampleProgram first{L"first.exe"};
-  const SampleProgram other{kIconHost};
-  const UniqueHandle replacing{
-      OpenEventW(SYNCHRONIZE, FALSE, IndexReplacingEventName(other.Pid()).c_str())};
-  const UniqueHandle goAhead{
-      OpenEventW(EVENT_MODIFY_STATE, FALSE, GoAheadEventName(other.Pid()).c_str())};
-  REQUIRE((replacing && goAhead));
-  REQUIRE(WaitFor(replacing.Get(), kPatience));
+  const HeldHost other{{L"IconData.db"}};
 
   // The other host has read the index and holds its replacement back, while this one stores an
   // icon of its own.
@@ -198,7 +190,7 @@ TEST_CASE_FIXTURE(CloudFixture, "icons that two hosts store at once are both kep
   // Were the writers not in order, this host would replace the index now, and the other's
   // replacement would then drop what it wrote.
   static_cast<void>(WaitUntil([&] { return !index.ReadText(L"2", L"url").empty(); }, 1s));
-  REQUIRE(SetEvent(goAhead.Get()));
+  other.GoAhead();
   CHECK(other.WaitForExit() == 0u);
   AwaitTasks();
   CHECK(index.SectionNames() == std::vector<std::wstring>{L"1", L"2"});

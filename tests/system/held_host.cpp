@@ -1,15 +1,16 @@
-// A second host of the built library, for the test of the icon index that hosts share.
+// A second host of the built library, for the tests of the files that hosts share.
 //
-//   icon_host
+//   held_host FILE_NAME               asks for the list of programs until the library replaces it
+//   held_host FILE_NAME GROUP CHOICE  stores the choice about what the group leaves behind
 //
-// It starts the library and asks it for the list of programs until the library is about to
-// replace the icon index. There the library waits: the host sets the event of
-// IndexReplacingEventName, and lets the replacement happen once the event of GoAheadEventName is
-// set. Then it stops the library.
+// Once the library is about to replace the file named FILE_NAME, it waits there: the host sets the
+// event of ReplacingEventName, and lets the replacement happen once the event of GoAheadEventName
+// is set. Then it stops the library. It exits with 0, or 2 when the library refused the choice.
 
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <string_view>
 
 #include "base/handle.h"
@@ -17,7 +18,7 @@
 #include "base/text.h"
 #include "kelozipto/kelozipto.h"
 #include "support/sample/sample.h"
-#include "system/icon_host.h"
+#include "system/held_host.h"
 #include "system/import_hook.h"
 
 namespace {
@@ -26,22 +27,23 @@ using namespace kelozipto;
 
 constexpr UINT kAnswer = WM_APP;
 constexpr DWORD kScanIntervalMs = 100;
-constexpr std::wstring_view kIndexName = L"IconData.db";
+constexpr int kRefused = 2;
 
+std::wstring heldName;
 std::atomic<bool> isReplacing = false;
 HANDLE replacing = nullptr;
 HANDLE goAhead = nullptr;
 HANDLE replaced = nullptr;
 
 BOOL WINAPI MoveWhenAllowed(const wchar_t* from, const wchar_t* to, DWORD flags) {
-  const bool isIndex = to && EndsWithNoCase(to, kIndexName);
-  if (isIndex) {
+  const bool isHeld = to && EndsWithNoCase(to, L"\\" + heldName);
+  if (isHeld) {
     isReplacing = true;
     SetEvent(replacing);
     WaitForSingleObject(goAhead, INFINITE);
   }
   const BOOL moved = MoveFileExW(from, to, flags);
-  if (isIndex) SetEvent(replaced);
+  if (isHeld) SetEvent(replaced);
   return moved;
 }
 
@@ -61,10 +63,12 @@ void Scan(HMODULE library, HWND window) {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2 && argc != 4) return 1;
+  heldName = argv[1];
   const DWORD pid = GetCurrentProcessId();
   const UniqueHandle replacingEvent{
-      CreateEventW(nullptr, TRUE, FALSE, IndexReplacingEventName(pid).c_str())};
+      CreateEventW(nullptr, TRUE, FALSE, ReplacingEventName(pid).c_str())};
   const UniqueHandle goAheadEvent{
       CreateEventW(nullptr, TRUE, FALSE, GoAheadEventName(pid).c_str())};
   const UniqueHandle replacedEvent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -78,14 +82,23 @@ int wmain() {
   if (!library || !window || !replacing || !goAhead || !replaced) return 1;
   test::RedirectImport(library, L"kernel32.dll", "MoveFileExW", MoveWhenAllowed);
   FindFunction<decltype(InitZipto)>(library, "InitZipto")();
+  Scan(library, window);  // So that the start is complete.
   const UniqueHandle ready{sample::OpenReadyEvent(pid)};
   SetEvent(ready.Get());
 
-  while (!isReplacing) {
-    Scan(library, window);
-    Sleep(kScanIntervalMs);
+  int exitCode = 0;
+  if (argc == 4) {
+    // The replacement happens within the call.
+    const auto choose =
+        FindFunction<decltype(SetAutoOptmGroupResidual)>(library, "SetAutoOptmGroupResidual");
+    if (!choose(argv[2], ParseInt(std::wstring_view{argv[3]}))) exitCode = kRefused;
+  } else {
+    while (!isReplacing) {
+      Scan(library, window);
+      Sleep(kScanIntervalMs);
+    }
+    WaitForSingleObject(replaced, INFINITE);
   }
-  WaitForSingleObject(replaced, INFINITE);
   FindFunction<decltype(TerminateZipto)>(library, "TerminateZipto")();
-  return 0;
+  return exitCode;
 }
