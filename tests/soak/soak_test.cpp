@@ -50,9 +50,13 @@ constexpr int kFillHours = 24;
 constexpr std::int64_t kDailyGrowthWhenFull = 64 * kKiB;
 constexpr std::int64_t kFullHeapNoiseBytes = 512 * kKiB;
 constexpr int kHoursPerDay = 24;
-constexpr auto kBetweenLooks = 300ms;
-constexpr int kLooksNoLowerAtRest = 3;
-constexpr int kMostLooksAtRest = 100;
+// At rest is two spells in a row in which the library's threads used next to no processor time.
+constexpr auto kSpellAtRest = 250ms;
+constexpr auto kQuietProcessorTime = 20ms;
+constexpr int kQuietSpellsAtRest = 2;
+constexpr int kMostSpellsAtRest = 240;
+constexpr int kLooksAtRest = 3;
+constexpr std::uint64_t kFileTimeUnitsPerMillisecond = 10'000;
 
 // A thread that does its work of one minute whenever it is told to.
 class Actor {
@@ -134,18 +138,35 @@ bool IsProgramsPrompt(const ReceivedMessage& message) {
          message.Record<PromptRecord>().pid < kFirstFilledPromptPid;
 }
 
-// The least of the looks, taken until the heap has stopped shrinking: the library's threads may
-// still be working off what the hour queued, the more so on a busy machine. The clock stands still
-// meanwhile: were it moved on, each hour would end a little later in the library's slower rounds,
-// such as the scan every half hour that forgets programs not seen to end, and what those hold would
-// seem to come and go over the days.
+// CPU time of all of this process's threads.
+Milliseconds ProcessorTimeUsed() {
+  FILETIME creation{};
+  FILETIME exit{};
+  FILETIME kernel{};
+  FILETIME user{};
+  Require(GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user),
+          "read the processor time used");
+  const auto units = [](const FILETIME& time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  };
+  return Milliseconds{(units(kernel) + units(user)) / kFileTimeUnitsPerMillisecond};
+}
+
+// Once the library's threads have worked off what the hour queued, which takes the longer the
+// busier the machine is, the least of a few looks. The clock stands still meanwhile: were it moved
+// on, each hour would end a little later in the library's slower rounds, such as the scan every
+// half hour that forgets programs not seen to end, and what those hold would seem to come and go
+// over the days.
 Footprint MeasureAtRest() {
+  int quietSpells = 0;
+  for (int spell = 0; spell < kMostSpellsAtRest && quietSpells < kQuietSpellsAtRest; ++spell) {
+    const Milliseconds before = ProcessorTimeUsed();
+    Sleep(ToTimeout(kSpellAtRest));
+    quietSpells = ProcessorTimeUsed() - before <= kQuietProcessorTime ? quietSpells + 1 : 0;
+  }
   Footprint least = MeasureFootprint();
-  int looksNoLower = 0;
-  for (int look = 0; look < kMostLooksAtRest && looksNoLower < kLooksNoLowerAtRest; ++look) {
-    Sleep(ToTimeout(kBetweenLooks));
+  for (int look = 1; look < kLooksAtRest; ++look) {
     const Footprint now = MeasureFootprint();
-    looksNoLower = now.heapBytes < least.heapBytes ? 0 : looksNoLower + 1;
     least = {std::min(least.handles, now.handles), std::min(least.heapBytes, now.heapBytes)};
   }
   return least;
