@@ -266,9 +266,10 @@ void CIconService::Download(const IconAddress& icon) {
 }
 
 // The index as written holds what other hosts added and lacks what it no longer has room for. An
-// entry that could not be written is still known until the next start, within the index's limits
-// all the same: a file that stays busy must not let the entries grow with every download. The
-// icons of entries dropped here stay, since the file may still name them.
+// entry that could not be written is known until the next store that is written, which takes the
+// index as the file has it, and is kept within the index's limits all the same: a file that stays
+// busy must not let the entries grow with every download. The icons of entries dropped here stay,
+// since the file may still name them.
 void CIconService::Store(const IconIndex& changed) {
   std::optional<IconIndex> stored = StoreEntries(changed);
   const auto state = state_.Lock();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/no_throw.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -99,6 +100,8 @@ void FitIntoFile(CacheFileContent& content, CacheLimits globalLimits) {
     fileBytes += bytes;
   }
 
+  if (fileBytes <= kMaxFileBytes) return;
+
   std::vector<std::pair<std::wstring_view, Answer>> order{answers.begin(), answers.end()};
   std::ranges::stable_sort(order, [](const auto& one, const auto& other) {
     return std::tie(one.second.worth, other.second.bytes) <
@@ -117,9 +120,7 @@ void FitIntoFile(CacheFileContent& content, CacheLimits globalLimits) {
 
 Bytes EncodeForSaving(CacheFileContent& content, CacheLimits globalLimits) {
   TrimForSaving(content, globalLimits);
-  Bytes file = EncodeCacheFile(content);
-  if (file.size() <= kMaxFileBytes) return file;
-  file = {};
+  // Counted before it is encoded, so that an outsized file is never held in memory.
   FitIntoFile(content, globalLimits);
   return EncodeCacheFile(content);
 }
@@ -306,8 +307,10 @@ void CCloudVerdictCache::SaveCacheFiles() {
   }
   ours.saveTime = UnixTime();
 
-  const SaveOutcome outcome =
-      WriteCacheFiles(folder, std::move(ours), std::move(softIds), removed, globalLimits);
+  // A save that runs out of memory is tried again, as one whose file was busy.
+  const SaveOutcome outcome = NoThrow(SaveOutcome{}, [&] {
+    return WriteCacheFiles(folder, std::move(ours), std::move(softIds), removed, globalLimits);
+  });
   const auto state = state_.Lock();
   if (outcome.isMerged) state->table.ForgetRemoved(removed);
   if (outcome.isComplete) return;
