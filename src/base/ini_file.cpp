@@ -14,8 +14,6 @@ namespace {
 
 constexpr DWORD kFirstBufferLength = 512;
 constexpr DWORD kMaxBufferLength = 4 * 1024 * 1024;
-// A writer that holds the mutex longer may be stuck, so the others go on without it.
-constexpr auto kWriterMutexWait = 5s;
 
 // One value, or with a null key or section the names of all, each ended by a NUL.
 std::wstring ReadProfile(const std::wstring& path, const wchar_t* section, const wchar_t* key,
@@ -101,7 +99,7 @@ bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change,
 
 void IniFile::Exclusively(const std::function<void()>& action) const {
   std::optional<WriterMutex> writers;
-  if (writerMutex_) writers.emplace(writerMutex_, kWriterMutexWait);
+  if (writerMutex_) writers.emplace(writerMutex_);
   action();
 }
 

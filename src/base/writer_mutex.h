@@ -10,9 +10,12 @@
 
 namespace kelozipto {
 
+// A writer that holds the mutex longer may be stuck, so the others go on without it.
+inline constexpr Milliseconds kWriterMutexWait = 5s;
+
 class WriterMutex {
  public:
-  WriterMutex(const wchar_t* name, Milliseconds wait);
+  explicit WriterMutex(const wchar_t* name, Milliseconds wait = kWriterMutexWait);
   WriterMutex(const WriterMutex&) = delete;
   WriterMutex& operator=(const WriterMutex&) = delete;
   ~WriterMutex();

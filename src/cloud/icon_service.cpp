@@ -26,7 +26,6 @@ constexpr auto kQueryTimeout = 10s;
 constexpr auto kDownloadTimeout = 5s;
 // Orders the index's writers in all processes that load the library.
 constexpr wchar_t kIndexWriterMutex[] = L"KeloxIconIndexMutex";
-constexpr auto kIndexWriterWait = 5s;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::size_t kMaxLogoAddressLength = 2048;
 // The index holds five lines an entry. A file of many more lines is none that the service wrote.
@@ -77,7 +76,7 @@ std::optional<IconIndex> ReadIndex() {
 // neither read nor replaced and so stays as it was.
 std::optional<IconIndex> StoreEntries(const IconIndex& changed) {
   // Between the reading and the replacement, another host's replacement would be lost.
-  const WriterMutex writers{kIndexWriterMutex, kIndexWriterWait};
+  const WriterMutex writers{kIndexWriterMutex};
   std::optional<IconIndex> entries = ReadIndex();
   if (!entries) return std::nullopt;
   for (const auto& [softId, entry] : changed) entries->insert_or_assign(softId, entry);

@@ -30,7 +30,6 @@ constexpr wchar_t kSoftIdFile[] = L"perfcld.sid";
 constexpr wchar_t kWriterMutex[] = L"{5F53FCFE-7341-4cba-A499-9469BD460042}";
 
 constexpr auto kSaveInterval = 30min;
-constexpr auto kWriterMutexWait = 5s;
 constexpr std::size_t kTrimAboveEntries = 8000;
 constexpr std::size_t kMaxFileBytes = 128 * kMiB;
 constexpr std::size_t kMaxSoftIdFileBytes = CCloudVerdictCache::kMaxSoftIds * kSoftIdRecordBytes;
@@ -163,7 +162,7 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, S
   const std::wstring softIdPath = JoinPath(folder, kSoftIdFile);
   ClearReadOnly(cachePath);
 
-  const WriterMutex writers{kWriterMutex, kWriterMutexWait};
+  const WriterMutex writers{kWriterMutex};
   const FileContent cacheFile = ReadFileContent(cachePath, kMaxFileBytes);
   if (IsUnread(cacheFile)) return {};
   const FileContent softIdFile = ReadFileContent(softIdPath, kMaxSoftIdFileBytes);

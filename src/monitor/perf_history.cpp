@@ -24,7 +24,6 @@ constexpr std::uint64_t kDaysKeptBeforeToday = 6;
 constexpr std::ptrdiff_t kMaxRecordsPerDay = 10;
 // Shared by every process that records alarms.
 constexpr wchar_t kWriterMutex[] = L"KeloxAlarmHistoryMutex";
-constexpr auto kWriterMutexWait = 5s;
 
 // A memory episode's working set follows it, and then the text.
 struct RecordHeader {
@@ -160,7 +159,7 @@ void CPerfHistory::Add(PerfHistoryRecord record) {
 }
 
 void CPerfHistory::Save() {
-  const WriterMutex writers{kWriterMutex, kWriterMutexWait};
+  const WriterMutex writers{kWriterMutex};
   const FileContent file = ReadFileContent(path_, kMaxFileBytes);
   // Replacing a file whose records are unknown could lose another process's; ours wait.
   if (file.outcome == FileContent::Outcome::kUnreadable) return;
