@@ -56,6 +56,10 @@ constexpr auto kQuietProcessorTime = 20ms;
 constexpr int kQuietSpellsAtRest = 2;
 constexpr int kMostSpellsAtRest = 240;
 constexpr int kLooksAtRest = 3;
+// A worker may still hold what it was given at the hour's end, with little to do till an answer
+// comes; what is kept is still there some seconds later.
+constexpr int kLooksAgain = 3;
+constexpr auto kPauseBeforeLookingAgain = 5s;
 constexpr std::uint64_t kFileTimeUnitsPerMillisecond = 10'000;
 
 // A thread that does its work of one minute whenever it is told to.
@@ -172,6 +176,12 @@ Footprint MeasureAtRest() {
   return least;
 }
 
+// How far above its level the heap may be at that hour.
+std::int64_t HeapAllowance(bool fill, int hour) {
+  if (fill) return kFullHeapNoiseBytes + kDailyGrowthWhenFull * (hour - kFillHours) / kHoursPerDay;
+  return kHeapNoiseBytes + (kDailyGrowthBytes - kHeapNoiseBytes) * hour / kHoursPerDay;
+}
+
 TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap pile up") {
   TestClock clock{kStart};
   LoopbackServer server;
@@ -193,6 +203,7 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
   std::list<Actor> actors;
   actors.emplace_back("ticks", [&](int) { clock.Advance(1min); });
   actors.emplace_back("programs", [&](int minute) { population.Live(minute); });
+  actors.emplace_back("verdicts", [&](int minute) { population.PrepareVerdicts(minute + 1); });
   actors.emplace_back("lists", [&](int minute) { viewer.Work(minute); });
   actors.emplace_back("runs", [&](int minute) { optimiser.Work(minute); });
   actors.emplace_back("provider", [&](int minute) { AskProvider(minute, tally); });
@@ -218,19 +229,20 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
   std::vector<std::int64_t> heapsWhenFull;
   for (int hour = 2; hour <= HoursToRun(); ++hour) {
     CAPTURE(hour);
-    const Footprint now = liveHour(hour);
-    if (!fill) {
-      CHECK(now.handles <= first.handles + kHandleNoise);
-      CHECK(now.heapBytes - first.heapBytes <=
-            kHeapNoiseBytes + (kDailyGrowthBytes - kHeapNoiseBytes) * hour / kHoursPerDay);
-      continue;
+    Footprint now = liveHour(hour);
+    if (fill && hour == kFillHours) full = now;
+    if (fill && hour < kFillHours) continue;
+    const Footprint& level = fill ? full : first;
+    const std::int64_t allowed = level.heapBytes + HeapAllowance(fill, hour);
+    for (int look = 1; look <= kLooksAgain && now.heapBytes > allowed; ++look) {
+      Sleep(ToTimeout(kPauseBeforeLookingAgain));
+      now.heapBytes = std::min(now.heapBytes, MeasureAtRest().heapBytes);
+      std::printf("hour %2d, look %d again: %d KiB of heap\n", hour, look,
+                  static_cast<int>(now.heapBytes / kKiB));
     }
-    if (hour == kFillHours) full = now;
-    if (hour < kFillHours) continue;
-    heapsWhenFull.push_back(now.heapBytes);
-    CHECK(now.handles <= full.handles + kHandleNoise);
-    CHECK(now.heapBytes - full.heapBytes <=
-          kFullHeapNoiseBytes + kDailyGrowthWhenFull * (hour - kFillHours) / kHoursPerDay);
+    if (fill) heapsWhenFull.push_back(now.heapBytes);
+    CHECK(now.handles <= level.handles + kHandleNoise);
+    CHECK(now.heapBytes <= allowed);
   }
   TerminateZipto();
 
