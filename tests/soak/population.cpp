@@ -84,8 +84,7 @@ constexpr FillKind kFillKinds[] = {
     {L"C:\\Fill\\arg\\argfill%07d.exe", "{CMD}*--job=%07d;*", L" --job=%07d;", true, 5},
 };
 
-// A program's own verdict is there from the minute before it starts for as long as its question may
-// wait.
+// A program's own verdict is there for as long as its question may wait.
 constexpr int kOwnVerdictMinutes = 10;
 constexpr std::int64_t kFirstRatedSoftId = 1'000'000;
 constexpr int kFillServiceMinutes = 5;
@@ -112,6 +111,17 @@ std::string FillVerdict(const FillKind& kind, int serial) {
       CStringToUtf8(FillText(Utf8ToCString(kind.hitcache).c_str(), serial)).c_str());
 }
 
+// Answers the path of the program.
+std::wstring PrepareFillProgram(const FillKind& kind, int serial) {
+  std::wstring path = FillText(kind.fileName, serial);
+  if (kind.ownVerdict) {
+    GiveVerdict(FileNameOf(path), FillVerdict(kind, serial));
+    const int stale = serial - kOwnVerdictMinutes * kind.perMinute;
+    if (stale >= 0) TakeVerdict(FileNameOf(FillText(kind.fileName, stale)));
+  }
+  return path;
+}
+
 const Kind& KindOf(int minute) { return kKinds[minute % std::size(kKinds)]; }
 
 // The verdict of a fixed file name holds in any folder, and that of a new one for its path alone.
@@ -136,7 +146,6 @@ Population::Population(bool fill) : fill_(fill) {
   GiveVerdict(kFillServiceName,
               "<reply><js name='Filler' adv='2' hitcache='{PEPATH_SNAME}'/></reply>");
   GiveVerdict(L"office.exe", "<reply><js name='Office' groupname='Office' adv='1'/></reply>");
-  PrepareVerdicts(0);
   Require(InitTrayInterface(&tray_), "attach the tray");
   ReportFleeting(kOfficeProgram);
 }
@@ -215,25 +224,13 @@ void Population::Fill(int minute) {
   for (const FillKind& kind : kFillKinds) {
     for (int index = 0; index < kind.perMinute; ++index) {
       const int serial = minute * kind.perMinute + index;
-      const std::wstring path = FillText(kind.fileName, serial);
+      const std::wstring path = PrepareFillProgram(kind, serial);
       ReportFleeting(path, L'"' + path + L'"' + FillText(kind.commandLineTail, serial), serial % 2);
     }
   }
   FillNames(minute);
   FillServices(minute);
   FillPrompts(minute);
-}
-
-void Population::PrepareVerdicts(int minute) const {
-  if (!fill_) return;
-  for (const FillKind& kind : kFillKinds) {
-    for (int index = 0; kind.ownVerdict && index < kind.perMinute; ++index) {
-      const int serial = minute * kind.perMinute + index;
-      GiveVerdict(FileNameOf(FillText(kind.fileName, serial)), FillVerdict(kind, serial));
-      const int stale = serial - (kOwnVerdictMinutes + 1) * kind.perMinute;
-      if (stale >= 0) TakeVerdict(FileNameOf(FillText(kind.fileName, stale)));
-    }
-  }
 }
 
 // A prompt as a rule raises it for a program that lives on, one a minute.

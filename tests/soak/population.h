@@ -1,7 +1,6 @@
 // The programs of a busy machine, which come and go, and the tray that reports most of that. Every
 // minute brings process ids, paths and file names that the library has not met before; with `fill`,
-// so many that whatever the library remembers of them is full within a day. One thread, and one
-// more that prepares the cloud's verdicts.
+// so many that whatever the library remembers of them is full within a day. One thread.
 #pragma once
 
 #include <windows.h>
@@ -34,10 +33,6 @@ class Population {
   ~Population();
 
   void Live(int minute);
-
-  // The cloud's verdicts for the fill's programs of that minute, which take a while to write. Any
-  // thread may give them, while the minute before is lived.
-  void PrepareVerdicts(int minute) const;
 
  private:
   void StartProgram(int minute);

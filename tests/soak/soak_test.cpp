@@ -203,7 +203,6 @@ TEST_CASE("hours in a busy host bring no deadlock, and neither handles nor heap 
   std::list<Actor> actors;
   actors.emplace_back("ticks", [&](int) { clock.Advance(1min); });
   actors.emplace_back("programs", [&](int minute) { population.Live(minute); });
-  actors.emplace_back("verdicts", [&](int minute) { population.PrepareVerdicts(minute + 1); });
   actors.emplace_back("lists", [&](int minute) { viewer.Work(minute); });
   actors.emplace_back("runs", [&](int minute) { optimiser.Work(minute); });
   actors.emplace_back("provider", [&](int minute) { AskProvider(minute, tally); });

@@ -32,10 +32,8 @@ UniqueHandle Start(const std::wstring& path) {
 }  // namespace
 
 IdleProgram::IdleProgram(std::wstring path) : path_(std::move(path)) {
-  // A link costs neither time nor room, where the drive lets the sample have one.
-  Require(FileExists(path_) || (EnsureFolder(FolderOf(path_)) &&
-                                (CreateHardLinkW(path_.c_str(), kIdlePath, nullptr) ||
-                                 CopyFileW(kIdlePath, path_.c_str(), TRUE))),
+  Require(FileExists(path_) ||
+              (EnsureFolder(FolderOf(path_)) && CopyFileW(kIdlePath, path_.c_str(), TRUE)),
           "install the idle program");
 
   Adopt(Start(path_));
