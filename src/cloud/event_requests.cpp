@@ -67,13 +67,20 @@ std::string MakeEventBody(std::string_view event) {
 
 class CRequestTask final : public CancellableTask {
  public:
-  CRequestTask(EventRequestRecord record, CEventRequestQueue& queue, CTaskQueue& tasks,
-               const IProcessTable& processes)
-      : record_(std::move(record)), queue_(queue), tasks_(tasks), processes_(processes) {}
+  CRequestTask(EventRequestRecord record, bool holdsSlot, CEventRequestQueue& queue,
+               CTaskQueue& tasks, const IProcessTable& processes)
+      : record_(std::move(record)),
+        holdsSlot_(holdsSlot),
+        queue_(queue),
+        tasks_(tasks),
+        processes_(processes) {}
+  ~CRequestTask() override { ReleaseSlot(); }
 
   void Run() override {
     // First of all, so that a service that is down is not asked again and again.
     queue_.NoteRequestSent();
+    // Only once the time is kept: an event in between would find the span still over.
+    ReleaseSlot();
     const auto reply = Send();
     if (!reply) return;
     const auto command = ParseEventReply(*reply, CurrentSettings().rsaModulusHex);
@@ -90,6 +97,10 @@ class CRequestTask final : public CancellableTask {
     return request.FetchText();
   }
 
+  void ReleaseSlot() {
+    if (std::exchange(holdsSlot_, false)) queue_.ReleaseQueuedSlot();
+  }
+
   void Obey(const EventCommand& command) const {
     if (LaunchProgramPath(command.path, command.arguments) && !command.successUrl.empty()) {
       tasks_.PostTask(std::make_unique<CHttpGet>(command.successUrl));
@@ -97,6 +108,7 @@ class CRequestTask final : public CancellableTask {
   }
 
   const EventRequestRecord record_;
+  bool holdsSlot_;
   CEventRequestQueue& queue_;
   CTaskQueue& tasks_;
   const IProcessTable& processes_;
@@ -147,7 +159,7 @@ bool CEventRequestQueue::IsRequestDue() const {
 
 void CEventRequestQueue::QueueRequest(EventRequestRecord record) {
   if (DelayOf(record) <= 0s) {
-    Post(std::move(record));
+    if (TakeQueuedSlot()) Post(std::move(record), true);
     return;
   }
   const auto pending = pending_.Lock();
@@ -161,7 +173,7 @@ void CEventRequestQueue::QueueRequest(EventRequestRecord record) {
 }
 
 void CEventRequestQueue::DispatchDelayed() {
-  if (auto record = TakeRipeRecord()) Post(std::move(*record));
+  if (auto record = TakeRipeRecord()) Post(std::move(*record), false);
 }
 
 std::optional<EventRequestRecord> CEventRequestQueue::TakeRipeRecord() {
@@ -180,10 +192,28 @@ void CEventRequestQueue::NoteRequestSent() {
   unstoredRequestTime_ = WriteLastRequestTime() ? 0 : UnixTime();
 }
 
-void CEventRequestQueue::Post(EventRequestRecord record) {
+bool CEventRequestQueue::TakeQueuedSlot() {
+  const auto queued = queuedRequests_.Lock();
+  const std::size_t limit = spanMinutes == 0 ? kMaxQueuedRequests : 1;
+  if (*queued >= limit) return false;
+  ++*queued;
+  return true;
+}
+
+void CEventRequestQueue::ReleaseQueuedSlot() {
+  const auto queued = queuedRequests_.Lock();
+  if (*queued > 0) --*queued;
+}
+
+void CEventRequestQueue::Post(EventRequestRecord record, bool holdsSlot) {
   const auto [tasks, processes] = *clients_.Lock();
-  if (!tasks) return;
-  tasks->PostTask(std::make_unique<CRequestTask>(std::move(record), *this, *tasks, *processes));
+  if (!tasks) {
+    if (holdsSlot) ReleaseQueuedSlot();
+    return;
+  }
+  // A task that the queue refuses is deleted, and so gives its slot back.
+  tasks->PostTask(
+      std::make_unique<CRequestTask>(std::move(record), holdsSlot, *this, *tasks, *processes));
 }
 
 }  // namespace kelozipto

@@ -15,6 +15,7 @@
 #include "base/settings.h"
 #include "base/shared_section.h"
 #include "cloud/event_command.h"
+#include "cloud/http_request.h"
 #include "cloud/json_text.h"
 #include "cloud/request_cipher.h"
 #include "online_fixture.h"
@@ -219,6 +220,46 @@ TEST_CASE_FIXTURE(EventFixture, "A full waiting list refuses the newest until re
   clock.Advance(30s);
   queue.DispatchDelayed();
   CHECK(ReadJson(Sent().at(full).content)["name"] == CStringToUtf8(name(full)));
+}
+
+TEST_CASE_FIXTURE(EventFixture, "Events that meet a held-up queue are sent as the span allows") {
+  server.Serve("/held", {.manner = Manner::kNothing});
+  queue.requestSwitch = true;
+  const auto names = [](const std::vector<CloudRequest>& sent) {
+    std::vector<std::string> named;
+    for (const CloudRequest& request : sent)
+      named.push_back(ReadJson(request.content)["name"].asString());
+    return named;
+  };
+  // Each round holds the queue up, as a request to a silent server does, while 100 events come.
+  const auto duringStall = [&](std::size_t round, const auto& produce) {
+    const auto released = std::make_shared<CancelFlag>(false);
+    PostAction(tasks, [url = Url("/held"), released] {
+      CHttpRequest request{url};
+      request.SetCancelFlag(*released);
+      request.FetchText();
+    });
+    server.WaitForRequests("/held", round);
+    for (int number = 0; number < 100; ++number) produce(number);
+    *released = true;
+    return Sent();
+  };
+  const auto program = [&](int number) {
+    queue.QueueRequestIfDue(ProgramEnd({.name = L"p" + std::to_wstring(number)}));
+  };
+
+  CHECK(names(duringStall(1, [&](int number) {
+          if (number % 2 == 0) queue.QueueRequestIfDue(kGameModeOn);
+          program(number);
+        })) == std::vector<std::string>{""});
+  clock.SetUnixTime(UnixTime() + 240 * 60);
+  CHECK(names(duringStall(2, program)) == std::vector<std::string>{"", "p0"});
+
+  queue.spanMinutes = 0;
+  const auto sent = names(duringStall(3, program));
+  REQUIRE(sent.size() == 2 + CEventRequestQueue::kMaxQueuedRequests);
+  CHECK(sent[2] == "p0");
+  CHECK(sent.back() == "p" + std::to_string(CEventRequestQueue::kMaxQueuedRequests - 1));
 }
 
 TEST_CASE_FIXTURE(EventFixture, "The span holds while the registry cannot keep its start") {
