@@ -9,6 +9,8 @@ namespace kelozipto {
 namespace {
 
 constexpr DWORD kMaxValueNameLength = 16383;
+// Most values fit, so most reads take one call.
+constexpr DWORD kFirstReadBytes = MAX_PATH * sizeof(wchar_t);
 constexpr Milliseconds kDefaultPdhDelay = 5min;
 constexpr Milliseconds kLongestTimerPeriod{USER_TIMER_MAXIMUM};
 
@@ -37,15 +39,18 @@ RegistryKey RegistryKey::Create(HKEY parent, const std::wstring& path, REGSAM ac
   return created;
 }
 
-std::optional<RegistryValue> RegistryKey::Read(const std::wstring& name) const {
+std::optional<RegistryValue> RegistryKey::Read(const std::wstring& name,
+                                               std::size_t maxBytes) const {
   if (!key_) return std::nullopt;
   RegistryValue value;
-  DWORD size = MAX_PATH * sizeof(wchar_t);
+  DWORD size = kFirstReadBytes;
   LSTATUS status = ERROR_MORE_DATA;
   // The value may grow again between two calls.
   while (status == ERROR_MORE_DATA && size > value.data.size()) {
     value.data.resize(size);
     status = RegQueryValueExW(Get(), name.c_str(), nullptr, &value.type, value.data.data(), &size);
+    // Whether read or only measured.
+    if (size > maxBytes) return std::nullopt;
   }
   if (status != ERROR_SUCCESS) return std::nullopt;
   value.data.resize(size);
@@ -60,14 +65,15 @@ std::optional<std::uint64_t> RegistryKey::ReadQword(const std::wstring& name) co
   return NumberIn<std::uint64_t>(Read(name), REG_QWORD);
 }
 
-std::optional<std::wstring> RegistryKey::ReadText(const std::wstring& name) const {
-  const auto value = Read(name);
+std::optional<std::wstring> RegistryKey::ReadText(const std::wstring& name,
+                                                  std::size_t maxBytes) const {
+  const auto value = Read(name, maxBytes);
   if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
   return WideTextIn(value->data);
 }
 
-std::optional<Bytes> RegistryKey::ReadBinary(const std::wstring& name) const {
-  auto value = Read(name);
+std::optional<Bytes> RegistryKey::ReadBinary(const std::wstring& name, std::size_t maxBytes) const {
+  auto value = Read(name, maxBytes);
   if (!value || value->type != REG_BINARY) return std::nullopt;
   return std::move(value->data);
 }

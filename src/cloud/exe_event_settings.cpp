@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/registry.h"
 #include "base/settings.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr wchar_t kMessageKey[] = L"SOFTWARE\\KeloAppvault\\message";
 constexpr auto kNoticeTimeout = 2000ms;
+// Any program of the user may write the value and have it read again, and its names are searched
+// at each start and end of a program: a few thousand names are plenty.
+constexpr std::size_t kMaxListBytes = 64 * kKiB;
 
 std::vector<std::wstring> ReadNames(const Json::Value& list) {
   std::vector<std::wstring> names;
@@ -55,7 +59,7 @@ void CExeEventSettings::Load() {
   enabled_ = key.ReadDword(L"game_mode") == 1u;
 
   const Settings& settings = CurrentSettings();
-  const Bytes value = key.ReadBinary(L"exe_event").value_or(Bytes{});
+  const Bytes value = key.ReadBinary(L"exe_event", kMaxListBytes).value_or(Bytes{});
   auto lists = ParseExeEventValue(value, settings.exeEventKey, settings.exeEventIv);
   if (lists) *lists_.Lock() = std::move(*lists);
 }

@@ -64,7 +64,8 @@ bool CBundleLog::Load() {
   // A session's reader may give only what is new, so the earlier records are kept in the registry.
   const RegistryKey key =
       log->UsesSession() ? RegistryKey::Create(HKEY_LOCAL_MACHINE, kCleanKey) : RegistryKey{};
-  BundleRecords restored = ParseBundleRecords(key.ReadText(kRecordsValue).value_or(L""));
+  BundleRecords restored =
+      ParseBundleRecords(key.ReadText(kRecordsValue, kMaxSavedBytes).value_or(L""));
   {
     const auto records = records_.Lock();
     records->merge(restored);

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/lock.h"
+#include "suite/hips_log_contract.h"
 
 namespace kelozipto {
 
@@ -27,9 +29,18 @@ struct BundleRecord {
 using BundleRecords = std::map<std::int64_t, BundleRecord>;  // By software id.
 
 class CBundleLog {
+  static constexpr std::size_t kMaxInt64Chars = 20;
+  static constexpr std::size_t kSeparatorChars = 4;  // Three bars and the semicolon.
+  static constexpr std::size_t kMaxLogTextChars = std::extent_v<decltype(HipsLogEntry::text)> - 1;
+
  public:
   // Any process of the session can report an installation. A machine sees tens in its life.
   static constexpr std::size_t kMaxRecords = 2048;
+  // What a save writes at most, with its terminator: each record with both numbers at their
+  // longest and both texts from the longest entry of the log. A longer value is none of ours.
+  static constexpr std::size_t kMaxSavedBytes =
+      (kMaxRecords * (2 * kMaxInt64Chars + kSeparatorChars + kMaxLogTextChars) + 1) *
+      sizeof(wchar_t);
 
   explicit CBundleLog(const CLoadWatch& settings) : settings_(settings) {}
 

@@ -131,7 +131,9 @@ TEST_CASE("An ini file over its limit counts as damaged, and a rewrite never lea
   CHECK_FALSE(HoldsTemporaryFile(L"C:\\Ini"));
 }
 
-TEST_CASE("Registry reads trust neither a value's type, nor its size, nor its terminator") {
+TEST_CASE(
+    "Registry reads trust neither a value's type, nor its size, nor its terminator, and have a "
+    "limit") {
   const RegistryKey key = RegistryKey::Create(HKEY_CURRENT_USER, L"Software\\RegistryTest");
   const std::wstring longText(2000, L't');
   key.WriteText(L"long", longText);
@@ -146,6 +148,14 @@ TEST_CASE("Registry reads trust neither a value's type, nor its size, nor its te
   CHECK_FALSE(key.ReadText(L"typed"));
   CHECK(key.ReadBinary(L"typed") == Bytes{1, 0, 0, 0});
   CHECK(key.ValueNames() == Texts{L"long", L"open", L"short", L"typed"});
+
+  const std::size_t longBytes = (longText.size() + 1) * sizeof(wchar_t);
+  CHECK(key.ReadText(L"long", longBytes) == longText);
+  CHECK_FALSE(key.ReadText(L"long", longBytes - 1));
+  const Bytes big(kMaxRegistryValueBytes + 1, 7);
+  REQUIRE(key.WriteBinary(L"big", big));
+  CHECK_FALSE(key.ReadBinary(L"big"));
+  CHECK(key.ReadBinary(L"big", big.size()) == big);
 
   const RegistryKey missing = RegistryKey::Open(key.Get(), L"missing");
   CHECK_FALSE(missing.ReadText(L"long"));

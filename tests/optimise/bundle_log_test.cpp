@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include <doctest/doctest.h>
 
 #include "base/handle.h"
@@ -84,6 +87,26 @@ TEST_CASE_FIXTURE(BundleFixture, "The registry is left alone without a log or a 
   CHECK(log.HasBundle(77));
   CHECK_FALSE(log.HasBundle(5));
   CHECK(key.ReadText(L"hbs") == L"5|100|ab|cd;");
+}
+
+TEST_CASE_FIXTURE(BundleFixture, "Records as long as the library writes are restored, no longer") {
+  // Each record's two texts come from one entry of the log.
+  const std::wstring text(1000, L'x');
+  const auto last = static_cast<std::int64_t>(CBundleLog::kMaxRecords) + 1;
+  BundleRecords full;
+  for (std::int64_t softId = 2; softId <= last; ++softId) full[softId] = {softId, text, text};
+  const std::wstring saved = FormatBundleRecords(full);
+  std::wstring tooLong = saved;
+  tooLong.resize(CBundleLog::kMaxSavedBytes / sizeof(wchar_t), L';');
+  WriteHipsLog("600 x|SB:1000000|\n");
+  for (const auto& [stored, restored] : {std::pair{saved, true}, {tooLong, false}}) {
+    key.WriteText(L"hbs", stored);
+    CBundleLog run{settings};
+    REQUIRE(run.Load());
+    CHECK(run.HasBundle(last) == restored);
+    CHECK(run.HasBundle(1000000));
+  }
+  CHECK(key.ReadText(L"hbs", CBundleLog::kMaxSavedBytes) == L"1000000|600||;");
 }
 
 TEST_CASE_FIXTURE(BundleFixture, "A bundle is recent for an hour, unless the program is used") {

@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/handle.h"
 #include "base/ini_file.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/registry.h"
 #include "base/settings.h"
@@ -35,6 +36,7 @@
 #include "support/text_files.h"
 #include "support/white_list_file.h"
 #include "system/cloud_fixture.h"
+#include "system/copy_data_sender_process.h"
 #include "system/held_host_process.h"
 #include "system/listing_host.h"
 #include "system/manager_window.h"
@@ -270,6 +272,40 @@ TEST_CASE("listed and watched programs are announced to the message service and 
     notices += Format(L"%lX %s;", notice.code, WideTextIn(notice.data).c_str());
   }
   CHECK(notices == L"50434F50 game.exe;5043434C other.exe;47414D45 ;");
+}
+
+TEST_CASE("lists too long to hold, written by another program, leave the earlier ones in force") {
+  const CloudServer server;
+  const auto value = [&](const std::string& names) {
+    return server.Encode(Encoding::kExeEvent, names);
+  };
+  RegistryKey::Create(HKEY_CURRENT_USER, L"SOFTWARE\\KeloAppvault\\message")
+      .WriteBinary(L"exe_event", AsBytes(value(R"({"open":["game.exe"]})")));
+  RecordingWindow messageService{kPushTipWindowClass, kPushTipWindowTitle};
+  ListingHost host;
+  StandinHost tray;
+  host.InitTrayInterface(&tray);
+  const HostedProcess other{0xFFFF0, 0, InstallSample(L"other.exe"), L""};
+  const HostedProcess game{0xFFFF4, 0, InstallSample(L"game.exe"), L""};
+
+  // Well-formed, and so long that its names would be searched at each start and end of a program.
+  std::string longList = R"({"open":["other.exe")";
+  while (longList.size() < 256 * kKiB) longList += R"(,"another program.exe")";
+  longList += "]}";
+  const std::wstring file = L"C:\\Lists\\exe_event.bin";
+  const struct {
+    std::string names;
+    const wchar_t* announced;
+  } cases[] = {{longList, L"game.exe"}, {R"({"open":["other.exe"]})", L"other.exe"}};
+  for (const auto& [names, announced] : cases) {
+    WriteTextFile(file, value(names));
+    REQUIRE(CopyDataSender{file}.WaitForExit() == 0u);
+    messageService.Clear();
+    tray.NotifyStart(other);
+    tray.NotifyStart(game);
+    CHECK(WideTextIn(messageService.WaitForCount(1)[0].data) == announced);
+    CHECK(host.Scan() != nullptr);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/footprint.h"
 #include "support/sample_program.h"
 #include "support/text_files.h"
+#include "system/copy_data_sender_process.h"
 #include "system/listing_host.h"
 
 namespace kelozipto::test {
@@ -24,14 +25,6 @@ constexpr std::size_t kLongList = 60'000;
 // Far above what a single pass takes even on a loaded machine, far below a lookup per entry.
 constexpr auto kLongListLimit = 15s;
 
-class Sender : public OwnedProcess {
- public:
-  explicit Sender(unsigned records) {
-    const std::wstring path = L"C:\\Samples\\copy_data_sender.exe";
-    Adopt(StartProgram(path, MakeCommandLine(path, {std::to_wstring(records)})));
-  }
-};
-
 bool Lists(ListingHost& host, std::wstring_view name) {
   const auto lists = host.Scan();
   return FindRecord(lists->programs, lists->programCount, name) != nullptr;
@@ -40,11 +33,11 @@ bool Lists(ListingHost& host, std::wstring_view name) {
 TEST_CASE("A flood of white programs from another process leaves the heap as it was") {
   ListingHost host;
   // The list's first entries and the window's first messages allocate for good.
-  REQUIRE(Sender{100}.WaitForExit() == 0u);
+  REQUIRE(CopyDataSender{100}.WaitForExit() == 0u);
   const Footprint before = MeasureFootprint();
 
   const Tick start = Tick::Now();
-  REQUIRE(Sender{kFloodRecords}.WaitForExit(30min) == 0u);
+  REQUIRE(CopyDataSender{kFloodRecords}.WaitForExit(30min) == 0u);
   MESSAGE("records sent in ", start.Elapsed().count(), " ms");
   const Footprint after = MeasureFootprint();
   MESSAGE("heap before ", before.heapBytes, ", after ", after.heapBytes);
