@@ -10,6 +10,10 @@ namespace kelozipto {
 namespace {
 
 constexpr DWORD kMaxBlockBytesForParts = 0x3FFF;
+// The suite's own files, whose versions switch whole features on, may carry their texts in more
+// languages than a program does; no version block comes near this, and no file makes a read hold
+// more.
+constexpr DWORD kMaxBlockBytesForNumbers = 0xFFFF;
 
 std::optional<FileVersionNumbers> NumbersIn(Bytes& block) {
   void* value = nullptr;
@@ -42,7 +46,7 @@ std::wstring TextOf(const FileVersion& version) {
 }  // namespace
 
 std::optional<FileVersionNumbers> GetFileVersionNumbers(const std::wstring& path) {
-  return ReadNumbers(path, MAXDWORD);
+  return ReadNumbers(path, kMaxBlockBytesForNumbers);
 }
 
 std::optional<FileVersion> GetFileVersionParts(const std::wstring& path) {

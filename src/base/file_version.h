@@ -26,6 +26,7 @@ struct FileVersion {
   friend auto operator<=>(const FileVersion&, const FileVersion&) = default;
 };
 
+// Refuses a version resource of 64 KiB or more.
 std::optional<FileVersionNumbers> GetFileVersionNumbers(const std::wstring& path);
 
 // These two refuse a version resource of 16 KiB or more. The text is "1.2.3.4".
