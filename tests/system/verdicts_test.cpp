@@ -45,9 +45,9 @@ SimulationResult Simulate(ListingHost& host) {
 }
 
 // The names of the programs and services that the run reported.
-std::set<std::wstring> SpeedUp(ListingHost& host) {
+std::set<std::wstring> SpeedUp(ListingHost& host, decltype(::FastOptm2)* run = nullptr) {
   host.window.Clear();
-  REQUIRE(host.FastOptm2(host.window.Handle(), host.kAnswer));
+  REQUIRE((run ? run : host.FastOptm2)(host.window.Handle(), host.kAnswer));
   std::set<std::wstring> names;
   for (const ReceivedMessage& report : host.WaitForCode(Progress::kFinished)) {
     const Progress progress{report.wParam};
@@ -183,6 +183,31 @@ TEST_CASE("from an empty cache, one click closes just what the cloud and the use
   CHECK(unknown.IsRunning());
   CHECK(chat.IsRunning());
   CHECK(backup.IsRunning());
+}
+
+TEST_CASE("while another process holds the user's checks, one click keeps to those read before") {
+  const SampleProgram chat{L"chat.exe"};
+  const SampleProgram player{L"player.exe"};
+  Rate(L"chat.exe", R"(name="Chat" adv="3")");
+  Rate(L"player.exe", R"(name="Player" adv="3")");
+  const std::wstring checksPath = MakeSuitePath(L"netmon\\useroptm2.ini");
+  WriteTextFile(checksPath, "[chat.exe]\r\ncheck=0\r\n[player.exe]\r\ncheck=0\r\n");
+
+  ListingHost host;
+  host.ScanUntil(2);
+  CHECK(Simulate(host).programCount == 0);
+  // The host writes the user's checks as it asks for this run, so they are read again after it.
+  CHECK(SpeedUp(host, host.DoOptm).empty());
+  WriteTextFile(checksPath, "[chat.exe]\r\ncheck=0\r\n");
+  {
+    const SampleProgram holder{L"holder.exe",
+                               {sample::kNoWindow, sample::kHoldFileAlone + checksPath}};
+    CHECK(Simulate(host).programCount == 0);
+    CHECK(SpeedUp(host).empty());
+  }
+  CHECK(SpeedUp(host) == std::set<std::wstring>{L"player.exe"});
+  CHECK(player.WaitForExit());
+  CHECK(chat.IsRunning());
 }
 
 TEST_CASE("the lists speak for groups, and their items and groups can be asked for") {
