@@ -8,6 +8,7 @@
 
 #include <doctest/doctest.h>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/handle.h"
 #include "base/paths.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr wchar_t kQueryLibrary[] = L"deepscan\\skyquery2.dll";
 constexpr wchar_t kCacheHost[] = L"C:\\Samples\\cache_host.exe";
+// Shorter than the stop's save waits for a busy file.
+constexpr auto kHeldAcrossStop = 500ms;
 
 const ProcDataRecord& Program(const ListingHost::Lists& lists, std::wstring_view name) {
   const auto* const record = FindRecord(lists->programs, lists->programCount, name);
@@ -321,6 +324,22 @@ TEST_CASE("a cache file that another process holds while a host starts loses no 
   const SampleProgram host{kCacheHost, {player.Path()}};
   held.reset();
   SaveAndStop(host);
+  programs.insert(L"player.exe");
+  CHECK(SavedPrograms() == programs);
+}
+
+TEST_CASE("a cache file that another process holds for a moment at the stop gets the verdicts") {
+  std::set<std::wstring> programs = StoreOldVerdicts(6);
+  const SampleProgram player{L"player.exe"};
+  Rate(L"player.exe", R"(name="Player" adv="2")");
+  const SampleProgram host{kCacheHost, {player.Path()}};
+  {
+    // The host saves only as it stops, so no later save would bring the verdict.
+    const UniqueHandle held = HoldExclusively(CachePath());
+    LetCacheHostsSave({&host});
+    Pause(kHeldAcrossStop);
+  }
+  CHECK(host.WaitForExit() == 0u);
   programs.insert(L"player.exe");
   CHECK(SavedPrograms() == programs);
 }
