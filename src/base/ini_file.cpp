@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -34,6 +37,12 @@ bool HoldsNoneOf(std::wstring_view text, std::wstring_view characters) {
 }  // namespace
 
 bool IniFile::IsWithinLimit() const { return FileSize(path_).value_or(0) <= maxBytes_; }
+
+bool IniFile::IsUnreadable() const {
+  // A region that another process has locked fails only the read, so the file is read whole.
+  const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes_, SIZE_MAX));
+  return ReadFileContent(path_, limit).outcome == FileContent::Outcome::kUnreadable;
+}
 
 std::vector<std::wstring> IniFile::SectionNames() const {
   if (!IsWithinLimit()) return {};

@@ -24,6 +24,10 @@ class IniFile {
   // True also when there is no file.
   bool IsWithinLimit() const;
 
+  // True when the file is there but cannot be read now, as when another process has it open to
+  // itself. The profile functions read such a file as empty, so what it holds is unknown.
+  bool IsUnreadable() const;
+
   std::vector<std::wstring> SectionNames() const;
   std::vector<std::wstring> KeyNames(const std::wstring& section) const;
 

@@ -71,7 +71,8 @@ class CCloudVerdictCache {
 
   // Saves when forced, or when a save is due. Before LoadCacheFile there is nowhere to save to.
   // A save keeps what other processes saved meanwhile. Unforced, it first reads the files that
-  // were busy when they were loaded.
+  // were busy when they were loaded. Forced is the stop's, after which no save comes: it waits a
+  // moment for files that another process holds.
   void MaybeSave(bool forced);
 
   // Beyond this, the ids of entries that have left the table go; the soft-id file holds no more.
@@ -107,7 +108,7 @@ class CCloudVerdictCache {
   Verdict Lookup(const MatchSubject& subject);
   void ReadUnreadFiles();
   bool IsSaveDue() const;
-  void SaveCacheFiles();
+  void SaveCacheFiles(bool isLastSave);
 
   std::atomic<const ICommandLines*> commandLines_ = nullptr;
   Guarded<State> state_;

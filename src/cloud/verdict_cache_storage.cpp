@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/no_throw.h"
 #include "base/numbers.h"
@@ -33,6 +34,10 @@ constexpr auto kSaveInterval = 30min;
 constexpr std::size_t kTrimAboveEntries = 8000;
 constexpr std::size_t kMaxFileBytes = 128 * kMiB;
 constexpr std::size_t kMaxSoftIdFileBytes = CCloudVerdictCache::kMaxSoftIds * kSoftIdRecordBytes;
+// What the stop's save waits in all for files that another process holds for a moment: well within
+// the time that the stop gives the window thread.
+constexpr int kLastSavePauses = 4;
+constexpr auto kBusyFilePause = 250ms;
 
 void StartFromBaseFile(const std::wstring& basePath, const std::wstring& cachePath) {
   // Not Commit, which would replace a file that another process has saved meanwhile.
@@ -148,6 +153,26 @@ SoftIdMap SoftIdsOf(const FileContent& file) {
   return IsRead(file) ? DecodeSoftIdFile(AsText(file.bytes)) : SoftIdMap{};
 }
 
+// No save comes after the stop's, so there a file that is busy is tried again a few times, within
+// one span for the whole save. Other saves leave it to the next.
+class BusyFileRetries {
+ public:
+  explicit BusyFileRetries(bool isLastSave) : pausesLeft_(isLastSave ? kLastSavePauses : 0) {}
+
+  // Tries again after a pause while `isDone` refuses the result and the span lasts.
+  auto Until(const auto& attempt, const auto& isDone) {
+    auto result = attempt();
+    for (; !isDone(result) && pausesLeft_ > 0; --pausesLeft_) {
+      Pause(kBusyFilePause);
+      result = attempt();
+    }
+    return result;
+  }
+
+ private:
+  int pausesLeft_;
+};
+
 struct SaveOutcome {
   bool isCacheFileWritten = false;
   bool isMerged = false;    // The cache file holds nothing that was removed.
@@ -157,15 +182,20 @@ struct SaveOutcome {
 // Joins ours with what the files hold now. A file that cannot be read now is not replaced, since
 // what it holds would be lost.
 SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, SoftIdMap softIds,
-                            const RemovedKeys& removed, CacheLimits globalLimits) {
+                            const RemovedKeys& removed, CacheLimits globalLimits,
+                            BusyFileRetries retries) {
   const std::wstring cachePath = JoinPath(folder, kCacheFile);
   const std::wstring softIdPath = JoinPath(folder, kSoftIdFile);
   ClearReadOnly(cachePath);
 
   const WriterMutex writers{kWriterMutex};
-  const FileContent cacheFile = ReadFileContent(cachePath, kMaxFileBytes);
+  const auto isRead = [](const FileContent& file) { return !IsUnread(file); };
+  const auto isTrue = [](bool isWritten) { return isWritten; };
+  const FileContent cacheFile =
+      retries.Until([&] { return ReadFileContent(cachePath, kMaxFileBytes); }, isRead);
   if (IsUnread(cacheFile)) return {};
-  const FileContent softIdFile = ReadFileContent(softIdPath, kMaxSoftIdFileBytes);
+  const FileContent softIdFile =
+      retries.Until([&] { return ReadFileContent(softIdPath, kMaxSoftIdFileBytes); }, isRead);
   const std::int64_t now = ours.saveTime;
   CacheFileContent onDisk = CacheContentOf(cacheFile);
   const bool wereEntriesOnDisk = !onDisk.entries.empty();
@@ -182,9 +212,15 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, S
   const bool isCacheFileNeeded = !merged.entries.empty() || wereEntriesOnDisk;
   const bool isSoftIdFileNeeded = !softIdText.empty() || wereSoftIdsOnDisk;
 
-  if (isCacheFileNeeded && !WriteBufferToFile(cachePath, cacheFileBytes)) return {};
+  // The writers' mutex is held throughout, so no other save of the suite comes in between.
+  if (isCacheFileNeeded &&
+      !retries.Until([&] { return WriteBufferToFile(cachePath, cacheFileBytes); }, isTrue)) {
+    return {};
+  }
   const bool isSoftIdFileSaved =
-      !IsUnread(softIdFile) && (!isSoftIdFileNeeded || WriteBufferToFile(softIdPath, softIdText));
+      !IsUnread(softIdFile) &&
+      (!isSoftIdFileNeeded ||
+       retries.Until([&] { return WriteBufferToFile(softIdPath, softIdText); }, isTrue));
   return {
       .isCacheFileWritten = isCacheFileNeeded, .isMerged = true, .isComplete = isSoftIdFileSaved};
 }
@@ -237,7 +273,7 @@ void CCloudVerdictCache::LoadSoftIdFile() {
 void CCloudVerdictCache::MaybeSave(bool forced) {
   // A save reads the files anyway, so the stop does not read them twice.
   if (!forced) ReadUnreadFiles();
-  if (forced || IsSaveDue()) SaveCacheFiles();
+  if (forced || IsSaveDue()) SaveCacheFiles(forced);
 }
 
 void CCloudVerdictCache::ReadUnreadFiles() {
@@ -285,7 +321,7 @@ bool CCloudVerdictCache::IsSaveDue() const {
   return !FileExists(JoinPath(folder, kCacheFile));
 }
 
-void CCloudVerdictCache::SaveCacheFiles() {
+void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
   CacheFileContent ours;
   SoftIdMap softIds;
   RemovedKeys removed;
@@ -308,7 +344,8 @@ void CCloudVerdictCache::SaveCacheFiles() {
 
   // A save that runs out of memory is tried again, as one whose file was busy.
   const SaveOutcome outcome = NoThrow(SaveOutcome{}, [&] {
-    return WriteCacheFiles(folder, std::move(ours), std::move(softIds), removed, globalLimits);
+    return WriteCacheFiles(folder, std::move(ours), std::move(softIds), removed, globalLimits,
+                           BusyFileRetries{isLastSave});
   });
   const auto state = state_.Lock();
   if (outcome.isMerged) state->table.ForgetRemoved(removed);

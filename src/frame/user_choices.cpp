@@ -29,15 +29,21 @@ bool CanNameSection(std::wstring_view name) {
   return !name.empty() && name.find_first_of(L"]\r\n") == name.npos;
 }
 
-// A damaged file holds no choices.
-std::map<std::wstring, int> ReadChoices(const IniFile& file, const wchar_t* key) {
+// A missing or damaged file holds no choices. Nothing when the file is there but cannot be read
+// now: the profile functions would read it as empty, and no choices would then be taken for the
+// user's.
+std::optional<std::map<std::wstring, int>> ReadChoices(const IniFile& file, const wchar_t* key) {
   std::map<std::wstring, int> choices;
+  if (!file.IsWithinLimit()) return choices;
+  if (file.IsUnreadable()) return std::nullopt;
   CIniHelper ini;
-  if (!file.IsWithinLimit() || !ini.Load(file.Path())) return choices;
+  if (!ini.Load(file.Path())) return choices;
   for (const std::wstring& section : file.SectionNames()) {
     const int choice = ini.GetInt(section, key, kNoChoice, file.Path());
     if (choice != kNoChoice) choices.emplace(ToLower(section), choice);
   }
+  // Again, for a file that another process took while it was being read.
+  if (file.IsUnreadable()) return std::nullopt;
   return choices;
 }
 
@@ -49,7 +55,10 @@ UserChoices::UserChoices(const std::wstring& folder)
 
 void UserChoices::LoadUserCheckMap() {
   if (!checksAreStale_) return;
-  checks_ = ReadChoices(checksFile_, kCheckKey);
+  // While the file cannot be read, the choices read before stand, and the next use reads again.
+  std::optional<Choices> checks = ReadChoices(checksFile_, kCheckKey);
+  if (!checks) return;
+  checks_ = std::move(*checks);
   checksAreStale_ = false;
 }
 
@@ -64,9 +73,10 @@ bool UserChoices::IsGroupUnchecked(std::wstring_view groupName) const {
 
 ResidualChoice UserChoices::GetAutoOptm(std::wstring_view groupName) {
   const auto locked = autoOptm_.Lock();
-  const Choices& choices = LoadAutoOptmMap(*locked);
-  const auto found = choices.find(GroupSection(groupName));
-  if (groupName.empty() || found == choices.end()) return ResidualChoice::kAsk;
+  const Choices* const choices = LoadAutoOptmMap(*locked);
+  if (groupName.empty() || !choices) return ResidualChoice::kAsk;
+  const auto found = choices->find(GroupSection(groupName));
+  if (found == choices->end()) return ResidualChoice::kAsk;
 
   const ResidualChoice choice{found->second};
   const bool isKnown =
@@ -83,15 +93,17 @@ bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
   const ScopedLock writing{autoOptmWriting_};
   const bool isStored = autoOptmFile_.Rewrite(
       [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
-  if (isStored) LoadAutoOptmMap(*autoOptm_.Lock())[section] = choice;
-  return isStored;
+  if (!isStored) return false;
+  // A map that could not be read now takes the choice from the file when it is read.
+  if (Choices* const choices = LoadAutoOptmMap(*autoOptm_.Lock())) (*choices)[section] = choice;
+  return true;
 }
 
-UserChoices::Choices& UserChoices::LoadAutoOptmMap(std::optional<Choices>& choices) const {
+UserChoices::Choices* UserChoices::LoadAutoOptmMap(std::optional<Choices>& choices) const {
   // Another host's replacement of the file would fail while it is being read.
   if (!choices)
     autoOptmFile_.Exclusively([&] { choices = ReadChoices(autoOptmFile_, kAutoOptmKey); });
-  return *choices;
+  return choices ? &*choices : nullptr;
 }
 
 }  // namespace kelozipto

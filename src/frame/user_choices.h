@@ -20,7 +20,8 @@ class UserChoices {
  public:
   explicit UserChoices(const std::wstring& folder = ModuleFolder());
 
-  // Reads the host's file, the first time and after each MarkForReload.
+  // Reads the host's file, the first time and after each MarkForReload. A file that is there but
+  // cannot be read now leaves the choices as they were, and is read at the next call.
   void LoadUserCheckMap();
   void MarkForReload() { checksAreStale_ = true; }
 
@@ -29,7 +30,8 @@ class UserChoices {
   bool IsUnchecked(std::wstring_view name) const { return GetUserCheck(name) == 0; }
   bool IsGroupUnchecked(std::wstring_view groupName) const;
 
-  // The file is read once, when the first choice is asked for or made.
+  // The file is read once, when the first choice is asked for or made; while it is there but
+  // cannot be read, each call tries again and finds no choice.
   ResidualChoice GetAutoOptm(std::wstring_view groupName);
 
   // True when the file holds the choice. A choice that cannot be stored, such as one for a name
@@ -39,7 +41,8 @@ class UserChoices {
  private:
   using Choices = std::map<std::wstring, int>;  // By section name in lower case.
 
-  Choices& LoadAutoOptmMap(std::optional<Choices>& choices) const;
+  // Nothing while the file is there but cannot be read; a later call reads it again.
+  Choices* LoadAutoOptmMap(std::optional<Choices>& choices) const;
 
   const IniFile checksFile_;
   Choices checks_;

@@ -423,6 +423,51 @@ TEST_CASE_FIXTURE(StorageFixture, "A save replaces a damaged or oversized file, 
   }
 }
 
+TEST_CASE_FIXTURE(StorageFixture, "The stop's save waits a moment for files that are held") {
+  const std::wstring softIdPath = folder + L"\\perfcld.sid";
+  // Shorter than the save waits, which no other save would follow.
+  constexpr auto kHeldForAMoment = 300ms;
+  cache.LoadCacheFile(folder, false);
+  const struct {
+    const char* name;
+    DWORD sharing;
+  } holds[] = {
+      {"unreadable", 0},
+      {"readable, but not to be replaced", FILE_SHARE_READ},
+  };
+  int answers = 0;
+  for (const auto& [name, sharing] : holds) {
+    for (const std::wstring& file : {path, softIdPath}) {
+      CAPTURE(name);
+      CAPTURE(file);
+      const auto learn = [&] {
+        const std::wstring program = Format(L"c:\\%d.exe", ++answers);
+        Tell(cache, program, Reply(L"a", Format(L"softid='%d'", answers)));
+        Ask(cache, program);
+      };
+      learn();
+      cache.MaybeSave(true);
+      learn();
+
+      UniqueHandle held{
+          CreateFileW(file.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr)};
+      REQUIRE(held);
+      Thread releasing;
+      REQUIRE(releasing.Start([&] {
+        Sleep(ToTimeout(kHeldForAMoment));
+        held.Reset();
+      }));
+      cache.MaybeSave(true);
+      REQUIRE(releasing.Join());
+      CHECK(Saved().entries.size() == answers);
+      CCloudVerdictCache next;
+      next.LoadCacheFile(folder, false);
+      next.LoadSoftIdFile();
+      CHECK(next.HasSoftId(answers));
+    }
+  }
+}
+
 TEST_CASE_FIXTURE(StorageFixture, "A purge of a large cache stays purged") {
   // More than two kinds of answer fill in the table.
   constexpr int kPurged = 12'000;

@@ -7,6 +7,7 @@
 
 #include <doctest/doctest.h>
 
+#include "base/handle.h"
 #include "base/ini_file.h"
 #include "support/text_files.h"
 
@@ -60,6 +61,38 @@ TEST_CASE("files too large for any list of choices hold none, and take no more")
   CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kAsk);
   CHECK_FALSE(choices.SetAutoOptm(L"old", 1));
   CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kAsk);
+}
+
+TEST_CASE("files that another process holds keep their choices until they can be read") {
+  const std::wstring checksPath = L"C:\\Held\\useroptm2.ini";
+  const std::wstring groupsPath = L"C:\\Held\\autooptm.ini";
+  WriteTextFile(checksPath, "[foo.exe]\r\ncheck=0\r\n");
+  WriteTextFile(groupsPath, "[old_1]\r\nautooptm=2\r\n");
+  UserChoices choices{L"C:\\Held"};
+  choices.LoadUserCheckMap();
+  REQUIRE(choices.IsUnchecked(L"foo.exe"));
+
+  WriteTextFile(checksPath, "[bar.exe]\r\ncheck=0\r\n");
+  choices.MarkForReload();
+  {
+    // As another process that has the files open to itself.
+    const auto hold = [](const std::wstring& path) {
+      UniqueHandle file{
+          CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+      REQUIRE(file);
+      return file;
+    };
+    const UniqueHandle heldChecks = hold(checksPath);
+    const UniqueHandle heldGroups = hold(groupsPath);
+    choices.LoadUserCheckMap();
+    CHECK(choices.IsUnchecked(L"foo.exe"));
+    CHECK_FALSE(choices.GetUserCheck(L"bar.exe"));
+    CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kAsk);
+  }
+  choices.LoadUserCheckMap();
+  CHECK_FALSE(choices.GetUserCheck(L"foo.exe"));
+  CHECK(choices.IsUnchecked(L"bar.exe"));
+  CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kNeverClose);
 }
 
 }  // namespace

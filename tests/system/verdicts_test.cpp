@@ -8,6 +8,7 @@
 
 #include <doctest/doctest.h>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/handle.h"
 #include "base/paths.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr wchar_t kQueryLibrary[] = L"deepscan\\skyquery2.dll";
 constexpr wchar_t kCacheHost[] = L"C:\\Samples\\cache_host.exe";
+// Shorter than the stop's save waits for a busy file.
+constexpr auto kHeldAcrossStop = 500ms;
 
 const ProcDataRecord& Program(const ListingHost::Lists& lists, std::wstring_view name) {
   const auto* const record = FindRecord(lists->programs, lists->programCount, name);
@@ -45,9 +48,9 @@ SimulationResult Simulate(ListingHost& host) {
 }
 
 // The names of the programs and services that the run reported.
-std::set<std::wstring> SpeedUp(ListingHost& host) {
+std::set<std::wstring> SpeedUp(ListingHost& host, decltype(::FastOptm2)* run = nullptr) {
   host.window.Clear();
-  REQUIRE(host.FastOptm2(host.window.Handle(), host.kAnswer));
+  REQUIRE((run ? run : host.FastOptm2)(host.window.Handle(), host.kAnswer));
   std::set<std::wstring> names;
   for (const ReceivedMessage& report : host.WaitForCode(Progress::kFinished)) {
     const Progress progress{report.wParam};
@@ -185,6 +188,31 @@ TEST_CASE("from an empty cache, one click closes just what the cloud and the use
   CHECK(backup.IsRunning());
 }
 
+TEST_CASE("while another process holds the user's checks, one click keeps to those read before") {
+  const SampleProgram chat{L"chat.exe"};
+  const SampleProgram player{L"player.exe"};
+  Rate(L"chat.exe", R"(name="Chat" adv="3")");
+  Rate(L"player.exe", R"(name="Player" adv="3")");
+  const std::wstring checksPath = MakeSuitePath(L"netmon\\useroptm2.ini");
+  WriteTextFile(checksPath, "[chat.exe]\r\ncheck=0\r\n[player.exe]\r\ncheck=0\r\n");
+
+  ListingHost host;
+  host.ScanUntil(2);
+  CHECK(Simulate(host).programCount == 0);
+  // The host writes the user's checks as it asks for this run, so they are read again after it.
+  CHECK(SpeedUp(host, host.DoOptm).empty());
+  WriteTextFile(checksPath, "[chat.exe]\r\ncheck=0\r\n");
+  {
+    const SampleProgram holder{L"holder.exe",
+                               {sample::kNoWindow, sample::kHoldFileAlone + checksPath}};
+    CHECK(Simulate(host).programCount == 0);
+    CHECK(SpeedUp(host).empty());
+  }
+  CHECK(SpeedUp(host) == std::set<std::wstring>{L"player.exe"});
+  CHECK(player.WaitForExit());
+  CHECK(chat.IsRunning());
+}
+
 TEST_CASE("the lists speak for groups, and their items and groups can be asked for") {
   const SampleProgram front{L"front.exe"};
   const SampleProgram helper{L"helper.exe"};
@@ -296,6 +324,22 @@ TEST_CASE("a cache file that another process holds while a host starts loses no 
   const SampleProgram host{kCacheHost, {player.Path()}};
   held.reset();
   SaveAndStop(host);
+  programs.insert(L"player.exe");
+  CHECK(SavedPrograms() == programs);
+}
+
+TEST_CASE("a cache file that another process holds for a moment at the stop gets the verdicts") {
+  std::set<std::wstring> programs = StoreOldVerdicts(6);
+  const SampleProgram player{L"player.exe"};
+  Rate(L"player.exe", R"(name="Player" adv="2")");
+  const SampleProgram host{kCacheHost, {player.Path()}};
+  {
+    // The host saves only as it stops, so no later save would bring the verdict.
+    const UniqueHandle held = HoldExclusively(CachePath());
+    LetCacheHostsSave({&host});
+    Pause(kHeldAcrossStop);
+  }
+  CHECK(host.WaitForExit() == 0u);
   programs.insert(L"player.exe");
   CHECK(SavedPrograms() == programs);
 }

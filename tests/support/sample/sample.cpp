@@ -33,17 +33,18 @@ bool HoldMemory(std::size_t bytes) {
   return memory && std::memset(memory, 1, bytes);
 }
 
-bool HoldFile() {
-  const wchar_t* found = std::wcsstr(GetCommandLineW(), kHoldFile);
-  return !found ||
-         CreateFileW(found + std::wcslen(kHoldFile), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                     nullptr, OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE;
+// The handle stays open until the process ends.
+bool HoldFile(const wchar_t* switchName, DWORD access, DWORD sharing) {
+  const wchar_t* found = std::wcsstr(GetCommandLineW(), switchName);
+  return !found || CreateFileW(found + std::wcslen(switchName), access, sharing, nullptr,
+                               OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE;
 }
 
 bool StartLoad() {
   const DWORD mib = NumberAfter(kHoldMib);
   if (mib != 0 && !HoldMemory(std::size_t{mib} << 20)) return false;
-  if (!HoldFile()) return false;
+  if (!HoldFile(kHoldFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ)) return false;
+  if (!HoldFile(kHoldFileAlone, GENERIC_READ, 0)) return false;
   return !HasSwitch(kBurnCpu) || CreateThread(nullptr, 0, BurnCpu, nullptr, 0, nullptr);
 }
 

@@ -21,6 +21,8 @@ inline constexpr wchar_t kBurnCpu[] = L"--burn-cpu";   // Keeps one processor bu
 inline constexpr wchar_t kHoldMib[] = L"--hold-mib=";  // Memory to keep in its working set.
 // The rest of the command line names a file to keep open for writing, which others may only read.
 inline constexpr wchar_t kHoldFile[] = L"--hold-file=";
+// The same, but open to it alone: nobody else may even read the file.
+inline constexpr wchar_t kHoldFileAlone[] = L"--hold-file-alone=";
 inline constexpr wchar_t kService[] = L"--service";
 inline constexpr wchar_t kLinger[] = L"--linger";  // The service stops, but its process stays.
 
