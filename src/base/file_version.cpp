@@ -10,10 +10,10 @@ namespace kelozipto {
 namespace {
 
 constexpr DWORD kMaxBlockBytesForParts = 0x3FFF;
-// The suite's own files, whose versions switch whole features on, may carry their texts in more
-// languages than a program does; no version block comes near this, and no file makes a read hold
-// more.
-constexpr DWORD kMaxBlockBytesForNumbers = 0xFFFF;
+// The suite's own files switch whole features on, so their blocks may be as large as a version
+// resource can be: its length is 16 bits, and the size that is asked for counts the resource twice,
+// with 4 bytes more, to hold a narrow copy of its texts.
+constexpr DWORD kMaxBlockBytesForNumbers = 2 * 0xFFFF + 4;
 
 std::optional<FileVersionNumbers> NumbersIn(Bytes& block) {
   void* value = nullptr;

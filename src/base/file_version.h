@@ -26,10 +26,11 @@ struct FileVersion {
   friend auto operator<=>(const FileVersion&, const FileVersion&) = default;
 };
 
-// Refuses a version resource of 64 KiB or more.
+// Refuses only a block larger than any version resource can be.
 std::optional<FileVersionNumbers> GetFileVersionNumbers(const std::wstring& path);
 
-// These two refuse a version resource of 16 KiB or more. The text is "1.2.3.4".
+// These two refuse a version resource of about 8 KiB or more, as the block's size counts it twice.
+// The text is "1.2.3.4".
 std::optional<FileVersion> GetFileVersionParts(const std::wstring& path);
 std::optional<std::wstring> FormatFileVersion(const std::wstring& path);
 

@@ -37,7 +37,10 @@ std::optional<std::map<std::wstring, int>> ReadChoices(const IniFile& file, cons
   if (!file.IsWithinLimit()) return choices;
   if (file.IsUnreadable()) return std::nullopt;
   CIniHelper ini;
-  if (!ini.Load(file.Path())) return choices;
+  if (!ini.Load(file.Path())) {
+    if (file.IsUnreadable()) return std::nullopt;
+    return choices;
+  }
   for (const std::wstring& section : file.SectionNames()) {
     const int choice = ini.GetInt(section, key, kNoChoice, file.Path());
     if (choice != kNoChoice) choices.emplace(ToLower(section), choice);
