@@ -214,9 +214,12 @@ void CCloudVerdictCache::State::NoteProcessAnswer(const std::wstring& imagePath)
   const Tick now = Tick::Now();
   processAnswers.insert_or_assign(imagePath, now);
 
-  // Installers and updaters run from a new path each time, so old paths must go.
-  if (now - lastExpiry < kAnswerExpiryInterval) return;
-  lastExpiry = now;
+  // Installers and updaters run from a new path each time, so old paths must go. The sweeps keep
+  // to whole intervals from the first, so that the paths held at a given minute of the hour do not
+  // drift with the moments of the answers that happen to start each sweep.
+  const Milliseconds sinceSweep = now - lastExpiry;
+  if (sinceSweep < kAnswerExpiryInterval) return;
+  lastExpiry = lastExpiry + sinceSweep / kAnswerExpiryInterval * kAnswerExpiryInterval;
   std::erase_if(processAnswers,
                 [&](const auto& answer) { return now - answer.second >= kRecentAnswerAge; });
 }
