@@ -37,15 +37,13 @@ std::optional<std::map<std::wstring, int>> ReadChoices(const IniFile& file, cons
   if (!file.IsWithinLimit()) return choices;
   if (file.IsUnreadable()) return std::nullopt;
   CIniHelper ini;
-  if (!ini.Load(file.Path())) {
-    if (file.IsUnreadable()) return std::nullopt;
-    return choices;
+  if (ini.Load(file.Path())) {
+    for (const std::wstring& section : file.SectionNames()) {
+      const int choice = ini.GetInt(section, key, kNoChoice, file.Path());
+      if (choice != kNoChoice) choices.emplace(ToLower(section), choice);
+    }
   }
-  for (const std::wstring& section : file.SectionNames()) {
-    const int choice = ini.GetInt(section, key, kNoChoice, file.Path());
-    if (choice != kNoChoice) choices.emplace(ToLower(section), choice);
-  }
-  // Again, for a file that another process took while it was being read.
+  // Again, for a file that another process took while it was being loaded or read.
   if (file.IsUnreadable()) return std::nullopt;
   return choices;
 }
