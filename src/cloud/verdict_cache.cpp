@@ -206,8 +206,11 @@ void CCloudVerdictCache::State::NoteSoftId(std::int64_t softId, std::wstring_vie
     stored->second = key;
     return;
   }
-  if (softIds.size() <= kMaxSoftIds) return;
+  // While most ids still have their entries a sweep frees little, so the next waits until as many
+  // new ids again have come.
+  if (softIds.size() <= std::max(kMaxSoftIds, 2 * softIdsAfterSweep)) return;
   std::erase_if(softIds, [&](const auto& known) { return !table.Find(known.second); });
+  softIdsAfterSweep = softIds.size();
 }
 
 void CCloudVerdictCache::State::NoteProcessAnswer(const std::wstring& imagePath) {

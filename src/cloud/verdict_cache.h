@@ -75,7 +75,8 @@ class CCloudVerdictCache {
   // moment for files that another process holds.
   void MaybeSave(bool forced);
 
-  // Beyond this, the ids of entries that have left the table go; the soft-id file holds no more.
+  // Beyond this many, or twice as many as the last sweep left, the ids of entries that have left
+  // the table go. The soft-id file holds no more than this many.
   static constexpr std::size_t kMaxSoftIds = 12'000;
 
  private:
@@ -84,6 +85,7 @@ class CCloudVerdictCache {
   struct State {
     VerdictTable table;
     SoftIdMap softIds;
+    std::size_t softIdsAfterSweep = 0;  // What the last sweep of ids without an entry left.
     CacheLimits globalLimits;
     std::map<std::wstring, Tick> processAnswers;  // When each image path was last answered.
     Tick lastExpiry;

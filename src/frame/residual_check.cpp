@@ -83,6 +83,8 @@ void CZiptoManager::SetGroupResidualState(DWORD state) {
 void CZiptoManager::RegistGroupResidualNotify(HWND window, UINT message) {
   const DWORD owner = ProcessIdOfWindow(window);
   const auto listeners = residual_.listeners.Lock();
+  // A host may register a window for each of its sessions and never hear a notice.
+  DropGoneListeners(*listeners);
   if (message == 0 || owner == 0) {
     listeners->erase(window);
   } else {

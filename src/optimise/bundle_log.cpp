@@ -125,11 +125,18 @@ void CBundleLog::Add(std::int64_t softId, BundleRecord record) {
   kept.time = std::max(kept.time, time);
 }
 
+// In one pass, as a stored value may hold hundreds of thousands of records.
 void KeepLatestBundleRecords(BundleRecords& records, std::size_t limit) {
-  while (records.size() > limit) {
-    records.erase(std::ranges::min_element(records, {},
-                                           [](const auto& record) { return record.second.time; }));
-  }
+  if (records.size() <= limit) return;
+  std::vector<std::pair<std::int64_t, std::int64_t>> byAge;  // Time and software id.
+  byAge.reserve(records.size());
+  for (const auto& [softId, record] : records) byAge.emplace_back(record.time, softId);
+  const auto lastDropped = byAge.end() - static_cast<std::ptrdiff_t>(limit) - 1;
+  std::ranges::nth_element(byAge, lastDropped);
+  const std::pair<std::int64_t, std::int64_t> latestDropped = *lastDropped;
+  std::erase_if(records, [&](const BundleRecords::value_type& entry) {
+    return std::pair{entry.second.time, entry.first} <= latestDropped;
+  });
 }
 
 std::optional<BundleRecords::value_type> ParseBundleEntry(std::int64_t time,

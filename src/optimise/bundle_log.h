@@ -69,7 +69,8 @@ class CBundleLog {
 std::optional<BundleRecords::value_type> ParseBundleEntry(std::int64_t time,
                                                           std::wstring_view text);
 
-// Drops the records of the earliest installations until no more than `limit` are left.
+// Drops the records of the earliest installations until no more than `limit` are left. Of those
+// installed at one time the lowest ids go first, as when a full log forgets one at a time.
 void KeepLatestBundleRecords(BundleRecords& records, std::size_t limit);
 
 // The form in which the registry keeps the records between runs.

@@ -1,5 +1,6 @@
 #include "cloud/verdict_cache.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,31 @@ TEST_CASE_FIXTURE(VerdictFixture, "Purging removes by the answered image's path"
   CHECK(cache.PurgeByPath(std::vector<std::wstring>{L"\\OLD\\"}));
   CHECK_FALSE(Ask(cache, L"c:\\old\\a.exe", L"a /x").rule);
   CHECK(Ask(cache, L"c:\\older\\b.exe").rule);
+}
+
+TEST_CASE_FIXTURE(VerdictFixture, "Software ids whose entries have gone are forgotten") {
+  // Past the limit, with most ids still those of entries, and then many more.
+  const std::wstring kept = Tell(cache, L"c:\\kept.exe", Reply(L"kept"));
+  const std::wstring purged = Tell(cache, L"c:\\purged\\a.exe", Reply(L"purged"));
+  const auto limit = static_cast<std::int64_t>(CCloudVerdictCache::kMaxSoftIds);
+  const std::int64_t firstKept = limit / 2;
+  const std::int64_t lastId = 4 * limit;
+  for (std::int64_t softId = 1; softId < firstKept; ++softId) cache.SetSoftIdKey(softId, purged);
+  for (std::int64_t softId = firstKept; softId <= limit + 1; ++softId) {
+    cache.SetSoftIdKey(softId, kept);
+  }
+  REQUIRE(cache.PurgeByPath(std::vector<std::wstring>{L"\\purged\\"}));
+
+  const Tick start{GetTickCount()};
+  for (std::int64_t softId = limit + 2; softId <= lastId; ++softId) {
+    cache.SetSoftIdKey(softId, kept);
+  }
+  MESSAGE((lastId - limit - 1), " new ids noted in ", (Tick{GetTickCount()} - start).count(),
+          " ms");
+  CHECK_FALSE(cache.HasSoftId(1));
+  CHECK_FALSE(cache.HasSoftId(firstKept - 1));
+  CHECK(cache.HasSoftId(firstKept));
+  CHECK(cache.HasSoftId(lastId));
 }
 
 TEST_CASE_FIXTURE(VerdictFixture, "A command line is read only where it can change the verdict") {

@@ -109,6 +109,45 @@ TEST_CASE_FIXTURE(BundleFixture, "Records as long as the library writes are rest
   CHECK(key.ReadText(L"hbs", CBundleLog::kMaxSavedBytes) == L"1000000|600||;");
 }
 
+TEST_CASE_FIXTURE(BundleFixture, "A value of short records as long as may be keeps the latest") {
+  // Some 8.4 MB of records such as 1000000|6|a|b; installed at one of a few times, and a few
+  // records of earlier ids installed later. Most share the time of the earliest that are kept, so
+  // the ids decide between them.
+  constexpr std::int64_t kFirstId = 1'000'000;
+  constexpr std::int64_t kShortRecords = 300'000;
+  constexpr std::int64_t kTimes = 7;
+  constexpr std::int64_t kLatestOfThem = kTimes - 1;
+  constexpr std::int64_t kInstalledLater = 100;
+  constexpr std::int64_t kLoggedId = 77;
+  constexpr std::int64_t kLoggedTime = 2000;
+  BundleRecords stored;
+  BundleRecords kept{{kLoggedId, {kLoggedTime}}};
+  for (std::int64_t softId = 2; softId < 10; ++softId) {
+    stored[softId] = kept[softId] = {kInstalledLater, L"a", L"b"};
+  }
+  for (std::int64_t softId = kFirstId; softId < kFirstId + kShortRecords; ++softId) {
+    stored[softId] = {softId % kTimes, L"a", L"b"};
+  }
+  // The logged installation comes after the trim, and takes the place of the earliest kept.
+  for (std::int64_t softId = kFirstId + kShortRecords - 1; kept.size() < CBundleLog::kMaxRecords;
+       --softId) {
+    if (softId % kTimes == kLatestOfThem) kept[softId] = stored[softId];
+  }
+  const std::wstring saved = FormatBundleRecords(stored);
+  REQUIRE(saved.size() < CBundleLog::kMaxSavedBytes / sizeof(wchar_t));
+  key.WriteText(L"hbs", saved);
+  WriteHipsLog(std::to_string(kLoggedTime) + " x|SB:" + std::to_string(kLoggedId) + "|\n");
+
+  const Tick start{GetTickCount()};
+  REQUIRE(log.Load());
+  MESSAGE(stored.size(), " stored records loaded and trimmed in ",
+          (Tick{GetTickCount()} - start).count(), " ms");
+  // Compared whole, but not shown: the text is long.
+  const bool keepsTheLatest =
+      key.ReadText(L"hbs", CBundleLog::kMaxSavedBytes) == FormatBundleRecords(kept);
+  CHECK(keepsTheLatest);
+}
+
 TEST_CASE_FIXTURE(BundleFixture, "A bundle is recent for an hour, unless the program is used") {
   const std::wstring path = L"C:\\Programs\\bundled.exe";
   WriteTextFile(path, "x");
