@@ -102,7 +102,9 @@ class CCloudVerdictCache {
 
     CacheFileContent Content() const;
     void NoteCacheFileRead(FileContent::Outcome outcome, bool isBaseFile);
-    RulePtr GetRule(std::wstring_view key);
+    // Null without a rule; then `isUnread`, when given, is set while nothing can read the key's
+    // text, which may hold a rule all the same.
+    RulePtr GetRule(std::wstring_view key, bool* isUnread = nullptr);
     Verdict Judge(RulePtr rule, const VerdictCacheEntry& entry) const;
     void NoteProcessAnswer(const std::wstring& imagePath);
     void NoteSoftId(std::int64_t softId, std::wstring_view key);

@@ -224,12 +224,15 @@ TEST_CASE_FIXTURE(StorageFixture, "The shipped set starts fresh, and loses only 
   VerdictCacheEntry alias = old;
   alias.pattern = L"c:\\alias.exe";
   Put(L"\\perfbase.dat",
-      {kBaseFileTime, {old, alias, EntryFor(L"c:\\no-text.exe", L"2")}, {{kKey, Reply(L"a")}}});
+      {kBaseFileTime,
+       {old, alias, EntryFor(L"c:\\no-text.exe", L"2"), EntryFor(L"c:\\not-xml.exe", L"3")},
+       {{kKey, Reply(L"a")}, {L"3", L"<reply><js name='a'></reply>"}}});
 
   cache.LoadCacheFile(folder, true);
   CHECK_FALSE(Ask(cache, L"c:\\windows\\system32\\a.exe").needsRefresh);
   CHECK(NameIn(Ask(cache, L"c:\\alias.exe")) == L"a");
   CHECK_FALSE(Ask(cache, L"c:\\no-text.exe").rule);
+  CHECK_FALSE(Ask(cache, L"c:\\not-xml.exe").rule);
   CHECK(Saved().saveTime == kBaseFileTime);
   cache.MaybeSave(false);
   CHECK(Saved().saveTime == UnixTime());
