@@ -282,8 +282,11 @@ void ReadResourceBlocks(const XmlNode& root, RuleRecord& rule) {
 
 }  // namespace
 
-std::optional<RuleRecord> ParseRuleDescription(std::wstring_view description) {
-  const auto document = XmlDocument::Parse(description);
+std::optional<RuleRecord> ParseRuleDescription(std::wstring_view description, bool* isUnread) {
+  if (isUnread) *isUnread = false;
+  // A missing text is no rule, whether or not there is anything to read one with.
+  if (description.empty()) return std::nullopt;
+  const auto document = XmlDocument::Parse(description, isUnread);
   const auto root = document ? document->Root() : std::nullopt;
   const auto js = root ? root->Select(L"js") : std::nullopt;
   if (!js) return std::nullopt;

@@ -8,7 +8,10 @@
 
 namespace kelozipto {
 
-// Nothing when the text is not XML, or has no "js" node with an attribute. The key is left empty.
-std::optional<RuleRecord> ParseRuleDescription(std::wstring_view description);
+// Nothing when the text is empty or not XML, or has no "js" node with an attribute. Nothing too
+// while the configuration library is missing, and then `isUnread`, when given, is set: the text
+// may hold a rule all the same. The key is left empty.
+std::optional<RuleRecord> ParseRuleDescription(std::wstring_view description,
+                                               bool* isUnread = nullptr);
 
 }  // namespace kelozipto

@@ -104,9 +104,12 @@ Verdict CCloudVerdictCache::Lookup(const MatchSubject& subject) {
   const auto state = state_.Lock();
   const auto key = state->table.Match(subject);
   if (!key) return {};
-  RulePtr rule = state->GetRule(*key);
+  bool isUnread = false;
+  RulePtr rule = state->GetRule(*key, &isUnread);
   if (!rule) {
-    state->table.Remove(*key);
+    // Only an answer that holds no rule goes. One that cannot be read now, while the configuration
+    // library is missing, would otherwise go from the file too, for every host.
+    if (!isUnread) state->table.Remove(*key);
     return {};
   }
   VerdictCacheEntry& entry = state->table.Find(*key)->entry;
@@ -181,11 +184,12 @@ bool CCloudVerdictCache::PurgeByPath(std::span<const std::wstring> texts) {
   return removed;
 }
 
-RulePtr CCloudVerdictCache::State::GetRule(std::wstring_view key) {
+RulePtr CCloudVerdictCache::State::GetRule(std::wstring_view key, bool* isUnread) {
+  if (isUnread) *isUnread = false;
   VerdictTable::Answer* const answer = table.Find(key);
   if (!answer) return nullptr;
   if (!answer->rule) {
-    auto rule = ParseRuleDescription(answer->description);
+    auto rule = ParseRuleDescription(answer->description, isUnread);
     if (!rule) return nullptr;
     rule->key = key;
     answer->rule = std::make_shared<const RuleRecord>(std::move(*rule));

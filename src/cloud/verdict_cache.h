@@ -71,8 +71,9 @@ class CCloudVerdictCache {
 
   // Saves when forced, or when a save is due. Before LoadCacheFile there is nowhere to save to.
   // A save keeps what other processes saved meanwhile. Unforced, it first reads the files that
-  // were busy when they were loaded. Forced is the stop's, after which no save comes: it waits a
-  // moment for files that another process holds.
+  // were busy when they were loaded. A cache file that is busy is tried again at the next minute;
+  // any other failure waits for the next save's time. Forced is the stop's, after which no save
+  // comes: it waits a moment for files that another process holds.
   void MaybeSave(bool forced);
 
   // Beyond this many, or twice as many as the last sweep left, the ids of entries that have left
@@ -101,14 +102,17 @@ class CCloudVerdictCache {
 
     CacheFileContent Content() const;
     void NoteCacheFileRead(FileContent::Outcome outcome, bool isBaseFile);
-    RulePtr GetRule(std::wstring_view key);
+    // Null without a rule; then `isUnread`, when given, is set while nothing can read the key's
+    // text, which may hold a rule all the same.
+    RulePtr GetRule(std::wstring_view key, bool* isUnread = nullptr);
     Verdict Judge(RulePtr rule, const VerdictCacheEntry& entry) const;
     void NoteProcessAnswer(const std::wstring& imagePath);
     void NoteSoftId(std::int64_t softId, std::wstring_view key);
   };
 
   Verdict Lookup(const MatchSubject& subject);
-  void ReadUnreadFiles();
+  // False while the cache file is still busy.
+  bool ReadUnreadFiles();
   bool IsSaveDue() const;
   void SaveCacheFiles(bool isLastSave);
 

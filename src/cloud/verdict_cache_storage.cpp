@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -173,33 +174,39 @@ class BusyFileRetries {
   int pausesLeft_;
 };
 
+// The files as they are now, read under the writers' mutex.
+struct FilesOnDisk {
+  FileContent cacheFile;
+  FileContent softIdFile;
+};
+
+// Nothing while the cache file cannot be read, since replacing it would lose what it holds.
+std::optional<FilesOnDisk> ReadFilesOnDisk(const std::wstring& folder, BusyFileRetries& retries) {
+  const auto isRead = [](const FileContent& file) { return !IsUnread(file); };
+  FileContent cacheFile = retries.Until(
+      [&] { return ReadFileContent(JoinPath(folder, kCacheFile), kMaxFileBytes); }, isRead);
+  if (IsUnread(cacheFile)) return std::nullopt;
+  FileContent softIdFile = retries.Until(
+      [&] { return ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxSoftIdFileBytes); }, isRead);
+  return FilesOnDisk{std::move(cacheFile), std::move(softIdFile)};
+}
+
 struct SaveOutcome {
-  bool isCacheFileWritten = false;
   bool isMerged = false;    // The cache file holds nothing that was removed.
   bool isComplete = false;  // Nothing is left for the next save.
 };
 
-// Joins ours with what the files hold now. A file that cannot be read now is not replaced, since
-// what it holds would be lost.
-SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, SoftIdMap softIds,
-                            const RemovedKeys& removed, CacheLimits globalLimits,
-                            BusyFileRetries retries) {
+// Joins ours with what the files hold now. A soft-id file that could not be read is not replaced.
+SaveOutcome WriteCacheFiles(const std::wstring& folder, const FilesOnDisk& files,
+                            CacheFileContent ours, SoftIdMap softIds, const RemovedKeys& removed,
+                            CacheLimits globalLimits, BusyFileRetries& retries) {
   const std::wstring cachePath = JoinPath(folder, kCacheFile);
   const std::wstring softIdPath = JoinPath(folder, kSoftIdFile);
-  ClearReadOnly(cachePath);
-
-  const WriterMutex writers{kWriterMutex};
-  const auto isRead = [](const FileContent& file) { return !IsUnread(file); };
   const auto isTrue = [](bool isWritten) { return isWritten; };
-  const FileContent cacheFile =
-      retries.Until([&] { return ReadFileContent(cachePath, kMaxFileBytes); }, isRead);
-  if (IsUnread(cacheFile)) return {};
-  const FileContent softIdFile =
-      retries.Until([&] { return ReadFileContent(softIdPath, kMaxSoftIdFileBytes); }, isRead);
   const std::int64_t now = ours.saveTime;
-  CacheFileContent onDisk = CacheContentOf(cacheFile);
+  CacheFileContent onDisk = CacheContentOf(files.cacheFile);
   const bool wereEntriesOnDisk = !onDisk.entries.empty();
-  SoftIdMap softIdsOnDisk = SoftIdsOf(softIdFile);
+  SoftIdMap softIdsOnDisk = SoftIdsOf(files.softIdFile);
   const bool wereSoftIdsOnDisk = !softIdsOnDisk.empty();
   CacheFileContent merged = MergeCacheFiles(std::move(ours), std::move(onDisk), removed, now);
   const Bytes cacheFileBytes = EncodeForSaving(merged, globalLimits);
@@ -212,17 +219,16 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, CacheFileContent ours, S
   const bool isCacheFileNeeded = !merged.entries.empty() || wereEntriesOnDisk;
   const bool isSoftIdFileNeeded = !softIdText.empty() || wereSoftIdsOnDisk;
 
-  // The writers' mutex is held throughout, so no other save of the suite comes in between.
+  ClearReadOnly(cachePath);
   if (isCacheFileNeeded &&
       !retries.Until([&] { return WriteBufferToFile(cachePath, cacheFileBytes); }, isTrue)) {
     return {};
   }
   const bool isSoftIdFileSaved =
-      !IsUnread(softIdFile) &&
+      !IsUnread(files.softIdFile) &&
       (!isSoftIdFileNeeded ||
        retries.Until([&] { return WriteBufferToFile(softIdPath, softIdText); }, isTrue));
-  return {
-      .isCacheFileWritten = isCacheFileNeeded, .isMerged = true, .isComplete = isSoftIdFileSaved};
+  return {.isMerged = true, .isComplete = isSoftIdFileSaved};
 }
 
 }  // namespace
@@ -271,12 +277,13 @@ void CCloudVerdictCache::LoadSoftIdFile() {
 }
 
 void CCloudVerdictCache::MaybeSave(bool forced) {
-  // A save reads the files anyway, so the stop does not read them twice.
-  if (!forced) ReadUnreadFiles();
+  // A save reads the files anyway, so the stop does not read them twice. While the cache file is
+  // still busy no save could replace it, so none is tried before the next minute.
+  if (!forced && !ReadUnreadFiles()) return;
   if (forced || IsSaveDue()) SaveCacheFiles(forced);
 }
 
-void CCloudVerdictCache::ReadUnreadFiles() {
+bool CCloudVerdictCache::ReadUnreadFiles() {
   std::wstring folder;
   bool isCacheFileUnread = false;
   bool isSoftIdFileUnread = false;
@@ -289,16 +296,15 @@ void CCloudVerdictCache::ReadUnreadFiles() {
 
   if (isCacheFileUnread) {
     const FileContent file = ReadFileContent(JoinPath(folder, kCacheFile), kMaxFileBytes);
-    if (!IsUnread(file)) {
-      CacheFileContent onDisk = CacheContentOf(file);
-      const bool isBaseFile = onDisk.saveTime == kBaseFileTime;
-      const auto state = state_.Lock();
-      CacheFileContent merged =
-          MergeCacheFiles(state->Content(), std::move(onDisk), state->table.Removed(), UnixTime());
-      state->table.Load(std::move(merged.entries), std::move(merged.descriptions));
-      state->isCacheFileUnread = false;
-      state->NoteCacheFileRead(file.outcome, isBaseFile);
-    }
+    if (IsUnread(file)) return false;
+    CacheFileContent onDisk = CacheContentOf(file);
+    const bool isBaseFile = onDisk.saveTime == kBaseFileTime;
+    const auto state = state_.Lock();
+    CacheFileContent merged =
+        MergeCacheFiles(state->Content(), std::move(onDisk), state->table.Removed(), UnixTime());
+    state->table.Load(std::move(merged.entries), std::move(merged.descriptions));
+    state->isCacheFileUnread = false;
+    state->NoteCacheFileRead(file.outcome, isBaseFile);
   }
   if (isSoftIdFileUnread) {
     const FileContent file = ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxSoftIdFileBytes);
@@ -308,6 +314,7 @@ void CCloudVerdictCache::ReadUnreadFiles() {
       state->isSoftIdFileUnread = false;
     }
   }
+  return true;
 }
 
 bool CCloudVerdictCache::IsSaveDue() const {
@@ -322,37 +329,44 @@ bool CCloudVerdictCache::IsSaveDue() const {
 }
 
 void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
+  const std::wstring folder = state_.Lock()->folder;
+  if (folder.empty()) return;
+
+  // Held from the reading of the files to their replacement, so that no other save of the suite
+  // comes in between.
+  const WriterMutex writers{kWriterMutex};
+  BusyFileRetries retries{isLastSave};
+  // Read before anything is copied, so that a save that finds the file busy, or no memory to read
+  // it, costs next to nothing and is tried again at the next minute.
+  const std::optional<FilesOnDisk> files =
+      NoThrow(std::optional<FilesOnDisk>{}, [&] { return ReadFilesOnDisk(folder, retries); });
+  if (!files) return;
+
   CacheFileContent ours;
   SoftIdMap softIds;
   RemovedKeys removed;
   CacheLimits globalLimits;
-  std::wstring folder;
-  std::optional<Tick> previousSave;
   {
     const auto state = state_.Lock();
-    if (state->folder.empty()) return;
     ours = state->Content();
     softIds = state->softIds;
     removed = state->table.Removed();
     globalLimits = state->globalLimits;
-    folder = state->folder;
-    previousSave = std::exchange(state->lastSave, Tick::Now());
+    state->lastSave = Tick::Now();
     // Cleared with the copy, so that an answer that arrives during the save counts as unsaved.
     state->changed = false;
   }
   ours.saveTime = UnixTime();
 
-  // A save that runs out of memory is tried again, as one whose file was busy.
   const SaveOutcome outcome = NoThrow(SaveOutcome{}, [&] {
-    return WriteCacheFiles(folder, std::move(ours), std::move(softIds), removed, globalLimits,
-                           BusyFileRetries{isLastSave});
+    return WriteCacheFiles(folder, *files, std::move(ours), std::move(softIds), removed,
+                           globalLimits, retries);
   });
   const auto state = state_.Lock();
   if (outcome.isMerged) state->table.ForgetRemoved(removed);
-  if (outcome.isComplete) return;
-  state->changed = true;
-  // A file that was busy is tried again at the next minute.
-  if (!outcome.isCacheFileWritten) state->lastSave = previousSave;
+  // Any other failure waits for the next save's time, as a success does: each try merges, encodes
+  // and writes the whole cache, in vain for as long as the file cannot be replaced.
+  if (!outcome.isComplete) state->changed = true;
 }
 
 CacheFileContent CCloudVerdictCache::State::Content() const {

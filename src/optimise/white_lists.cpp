@@ -50,7 +50,9 @@ std::optional<IniText> ReadList(const wchar_t* file) {
   return IniText::Read(MakeSuitePath(file), kMaxFileBytes, kMaxFileLines);
 }
 
-// Numbered from 0, up to the first that is missing or empty.
+// Numbered from 0, up to the first that is missing or empty. A value is kept whole, however long:
+// the list is read as a reader with buffers that grow to fit would read it, and a path cut short
+// would allow every program whose path holds its beginning.
 WhiteList::Entries ReadWhitePaths() {
   WhiteList::Entries entries;
   const auto file = ReadList(kWhitePathsFile);
@@ -64,7 +66,9 @@ WhiteList::Entries ReadWhitePaths() {
   return entries;
 }
 
-// A section without a folder allows only paths that hold a "*", which none does.
+// A section without a folder allows only paths that hold a "*", which none does. Every section is
+// read, up to the entry limit, and every folder whole, as with buffers that grow to fit: a fixed
+// buffer for the names would leave out all the sections past its first few hundred.
 WhiteList::Entries ReadWhitePrograms() {
   WhiteList::Entries entries;
   const auto file = ReadList(kWhiteProgramsFile);

@@ -98,8 +98,9 @@ std::optional<std::wstring> XmlNode::Attribute(std::wstring_view name) const {
 
 std::wstring XmlNode::Text() const { return TextOf(*node_); }
 
-std::optional<XmlDocument> XmlDocument::Parse(std::wstring_view text) {
+std::optional<XmlDocument> XmlDocument::Parse(std::wstring_view text, bool* isUnread) {
   auto document = CreateDocument();
+  if (isUnread) *isUnread = !document;
   if (!document) return std::nullopt;
   const std::wstring terminated{text};
   VARIANT_BOOL loaded = VARIANT_FALSE;

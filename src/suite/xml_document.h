@@ -51,8 +51,9 @@ class XmlNode {
 class XmlDocument {
  public:
   // Nothing when the input is not XML or the library is missing, or the file holds more than
-  // `maxBytes`.
-  static std::optional<XmlDocument> Parse(std::wstring_view text);
+  // `maxBytes`. `isUnread`, when given, tells the two apart: it is set when there was no document
+  // to read the text with, and so no telling whether it is XML.
+  static std::optional<XmlDocument> Parse(std::wstring_view text, bool* isUnread = nullptr);
   static std::optional<XmlDocument> Load(const std::wstring& path, std::uint64_t maxBytes);
 
   // The document element: paths from here leave out its name.

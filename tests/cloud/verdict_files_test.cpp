@@ -174,28 +174,6 @@ TEST_CASE("Of two answers for one key or one pattern the newer stays, and so doe
       (MergeSoftIds({{1, kKey}}, {{1, other}, {2, other}}, 9) == SoftIdMap{{1, kKey}, {2, other}}));
 }
 
-struct StorageFixture : VerdictFixture {
-  StorageFixture() { EnsureFolder(folder); }
-
-  void Put(const wchar_t* name, const CacheFileContent& content) const {
-    REQUIRE(WriteBufferToFile(folder + name, EncodeCacheFile(content)));
-  }
-  CacheFileContent Saved() const {
-    return DecodeCacheFile(ReadWholeFile(path, 1 << 24).value_or(Bytes{}));
-  }
-  // As another process that has the file open to itself.
-  static UniqueHandle Hold(const std::wstring& file) {
-    UniqueHandle handle{
-        CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
-    REQUIRE(handle);
-    return handle;
-  }
-
-  static inline int count = 0;
-  const std::wstring folder = L"C:\\Cache" + std::to_wstring(++count);
-  const std::wstring path = folder + L"\\perfcld.dat";
-};
-
 TEST_CASE_FIXTURE(StorageFixture, "Another instance finds the saved verdicts, and none purged") {
   const std::wstring softIdPath = folder + L"\\perfcld.sid";
   cache.LoadCacheFile(folder, false);
@@ -246,12 +224,15 @@ TEST_CASE_FIXTURE(StorageFixture, "The shipped set starts fresh, and loses only 
   VerdictCacheEntry alias = old;
   alias.pattern = L"c:\\alias.exe";
   Put(L"\\perfbase.dat",
-      {kBaseFileTime, {old, alias, EntryFor(L"c:\\no-text.exe", L"2")}, {{kKey, Reply(L"a")}}});
+      {kBaseFileTime,
+       {old, alias, EntryFor(L"c:\\no-text.exe", L"2"), EntryFor(L"c:\\not-xml.exe", L"3")},
+       {{kKey, Reply(L"a")}, {L"3", L"<reply><js name='a'></reply>"}}});
 
   cache.LoadCacheFile(folder, true);
   CHECK_FALSE(Ask(cache, L"c:\\windows\\system32\\a.exe").needsRefresh);
   CHECK(NameIn(Ask(cache, L"c:\\alias.exe")) == L"a");
   CHECK_FALSE(Ask(cache, L"c:\\no-text.exe").rule);
+  CHECK_FALSE(Ask(cache, L"c:\\not-xml.exe").rule);
   CHECK(Saved().saveTime == kBaseFileTime);
   cache.MaybeSave(false);
   CHECK(Saved().saveTime == UnixTime());
@@ -281,6 +262,47 @@ TEST_CASE_FIXTURE(StorageFixture, "The tray host saves changes twice an hour, an
   CHECK(savedAfter(1min) == 0);
   REQUIRE(RemoveDirectoryW(path.c_str()));
   CHECK(savedAfter(1min) == 3);
+}
+
+TEST_CASE_FIXTURE(StorageFixture,
+                  "A save that fails waits for its time, unless the file was busy") {
+  cache.LoadCacheFile(folder, true);
+  // A save that gets as far as writing clears the file's read-only mark, so the mark shows whether
+  // one was tried at full cost.
+  const auto isTriedAfter = [&](Milliseconds span) {
+    REQUIRE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    clock.Advance(span);
+    cache.MaybeSave(false);
+    return !(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+  };
+  const struct {
+    const char* name;
+    DWORD sharing;
+    std::vector<std::pair<Milliseconds, bool>> triesWhileHeld;
+    Milliseconds savedAfterRelease;
+  } holds[] = {
+      {"busy", 0, {{31min, false}, {1min, false}}, 1min},
+      {"readable, but not to be replaced",
+       FILE_SHARE_READ,
+       {{31min, true}, {1min, false}, {29min, false}, {1min, true}, {1min, false}},
+       30min},
+  };
+  int answers = 0;
+  for (const auto& [name, sharing, triesWhileHeld, savedAfterRelease] : holds) {
+    CAPTURE(std::string{name});
+    Tell(cache, Format(L"c:\\%d.exe", ++answers), Reply(L"a"));
+    cache.MaybeSave(true);
+    Tell(cache, Format(L"c:\\%d.exe", ++answers), Reply(L"a"));
+    {
+      const UniqueHandle held = Hold(path, sharing);
+      for (const auto& [span, isTried] : triesWhileHeld) {
+        CAPTURE(span.count());
+        CHECK(isTriedAfter(span) == isTried);
+      }
+    }
+    CHECK(isTriedAfter(savedAfterRelease));
+    CHECK(Saved().entries.size() == answers);
+  }
 }
 
 TEST_CASE_FIXTURE(StorageFixture, "A large cache is saved without the stale, then the unused") {

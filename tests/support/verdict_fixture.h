@@ -1,5 +1,5 @@
-// What the tests of the verdict cache share: a cache with a clock of its own, and short ways to
-// tell it an answer and to ask it.
+// What the tests of the verdict cache share: a cache with a clock of its own, short ways to tell
+// it an answer and to ask it, and a folder for its files.
 #pragma once
 
 #include <windows.h>
@@ -7,8 +7,13 @@
 #include <map>
 #include <string>
 
+#include <doctest/doctest.h>
+
+#include "base/files.h"
+#include "base/handle.h"
 #include "cloud/scan_item_factory.h"
 #include "cloud/verdict_cache.h"
+#include "cloud/verdict_files.h"
 #include "monitor/monitor.h"
 #include "suite/base_library.h"
 #include "support/test_clock.h"
@@ -49,6 +54,29 @@ struct VerdictFixture {
 
   TestClock clock;
   CCloudVerdictCache cache;
+};
+
+// A folder of its own for the cache files.
+struct StorageFixture : VerdictFixture {
+  StorageFixture() { EnsureFolder(folder); }
+
+  void Put(const wchar_t* name, const CacheFileContent& content) const {
+    REQUIRE(WriteBufferToFile(folder + name, EncodeCacheFile(content)));
+  }
+  CacheFileContent Saved() const {
+    return DecodeCacheFile(ReadWholeFile(path, 1 << 24).value_or(Bytes{}));
+  }
+  // As another process that has the file open, to itself unless it shares it.
+  static UniqueHandle Hold(const std::wstring& file, DWORD sharing = 0) {
+    UniqueHandle handle{
+        CreateFileW(file.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr)};
+    REQUIRE(handle);
+    return handle;
+  }
+
+  static inline int count = 0;
+  const std::wstring folder = L"C:\\Cache" + std::to_wstring(++count);
+  const std::wstring path = folder + L"\\perfcld.dat";
 };
 
 }  // namespace kelozipto::test
