@@ -34,10 +34,28 @@ void OncePerVersion(const wchar_t* valueName, DWORD version, const std::function
   StoreValue(valueName, version);
 }
 
+// The first host to get a new version purges and stores it, and no host purges for it in full
+// again. Yet each that runs meanwhile still holds what it read before that host saved, and would
+// save it back: so each, once, purges what it had stored by the time of the first host's purge.
 void ApplyJsCache(const PerfConfig::JsCache& section, CCloudVerdictCache& verdicts) {
   if (section.limits) verdicts.SetGlobalLimits(*section.limits);
-  OncePerVersion(L"scfgversion", section.version,
-                 [&] { verdicts.PurgeByPath(section.purgedPaths); });
+  if (section.version == 0) return;
+  const bool isNewHere = verdicts.NotePurgeVersion(section.version);
+  const RegistryKey stored = RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey);
+  if (stored.ReadDword(L"scfgversion") != section.version) {
+    const std::int64_t purgeTime = UnixTime();
+    verdicts.PurgeByPath(section.purgedPaths);
+    // Before the version, so that a host that finds the version also finds its time.
+    const RegistryKey written = RegistryKey::Create(HKEY_LOCAL_MACHINE, kNetmonKey);
+    written.WriteQword(L"scfgtime", static_cast<std::uint64_t>(purgeTime));
+    written.WriteDword(L"scfgversion", section.version);
+    return;
+  }
+  // An older library stored no time, and then there is nothing to go by.
+  const auto purgeTime = stored.ReadQword(L"scfgtime");
+  if (isNewHere && purgeTime) {
+    verdicts.PurgeByPath(section.purgedPaths, static_cast<std::int64_t>(*purgeTime));
+  }
 }
 
 void ApplyReportLog(const PerfConfig::ReportLog& section, CProcCpuMonitor& cpuMonitor,

@@ -174,14 +174,22 @@ std::wstring CCloudVerdictCache::IngestCloudReply(const ICloudScanItem& item,
   return key;
 }
 
-bool CCloudVerdictCache::PurgeByPath(std::span<const std::wstring> texts) {
+bool CCloudVerdictCache::PurgeByPath(std::span<const std::wstring> texts,
+                                     std::optional<std::int64_t> storedUpTo) {
   const auto state = state_.Lock();
-  const bool removed = state->table.RemoveIf([&](const VerdictCacheEntry& entry) {
-    return std::ranges::any_of(
-        texts, [&](const std::wstring& text) { return ContainsNoCase(entry.imagePath, text); });
-  });
+  const bool removed = state->table.RemoveIf(
+      [&](const VerdictCacheEntry& entry) {
+        if (storedUpTo && entry.baseTime > *storedUpTo) return false;
+        return std::ranges::any_of(
+            texts, [&](const std::wstring& text) { return ContainsNoCase(entry.imagePath, text); });
+      },
+      storedUpTo);
   if (removed) state->changed = true;
   return removed;
+}
+
+bool CCloudVerdictCache::NotePurgeVersion(DWORD version) {
+  return std::exchange(state_.Lock()->purgeVersion, version) != version;
 }
 
 RulePtr CCloudVerdictCache::State::GetRule(std::wstring_view key, bool* isUnread) {

@@ -62,7 +62,13 @@ class CCloudVerdictCache {
   std::wstring IngestCloudReply(const ICloudScanItem& item, std::wstring_view reply);
 
   // Removes the entries whose image path contains one of the texts; false when there was none.
-  bool PurgeByPath(std::span<const std::wstring> texts);
+  // With `storedUpTo` (Unix seconds), only those stored no later, as removals of that moment: the
+  // purge of another process, applied to what this one still holds from before it.
+  bool PurgeByPath(std::span<const std::wstring> texts,
+                   std::optional<std::int64_t> storedUpTo = std::nullopt);
+  // The cloud numbers its purges. Notes that this cache has seen `version`, and answers whether
+  // that is new to it.
+  bool NotePurgeVersion(DWORD version);
 
   // Loads from the module's folder; only the tray host saves without being forced.
   void LoadCacheFile();
@@ -93,6 +99,7 @@ class CCloudVerdictCache {
     // Far more than the services of a machine: those forgotten are asked about again.
     BoundedSet<std::wstring> serviceAnswers{kMaxServiceAnswers};
     std::wstring folder;
+    DWORD purgeVersion = 0;  // The last that it has seen, 0 for none.
     std::optional<Tick> lastSave;
     bool changed = false;
     bool isTrayHost = false;

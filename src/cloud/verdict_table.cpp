@@ -87,16 +87,18 @@ VerdictTable::Answer* VerdictTable::Find(std::wstring_view key) {
 
 void VerdictTable::Remove(const std::wstring& key) {
   if (answers_.erase(key) == 0) return;
-  NoteRemoved(key);
+  NoteRemoved(key, UnixTime());
   for (MatchMap& map : matches_) {
     std::erase_if(map, [&](const auto& match) { return match.second == key; });
   }
 }
 
-bool VerdictTable::RemoveIf(const std::function<bool(const VerdictCacheEntry&)>& unwanted) {
+bool VerdictTable::RemoveIf(const std::function<bool(const VerdictCacheEntry&)>& unwanted,
+                            std::optional<std::int64_t> removedAt) {
+  const std::int64_t time = removedAt.value_or(UnixTime());
   const std::size_t removed = std::erase_if(answers_, [&](const auto& answer) {
     if (!unwanted(answer.second.entry)) return false;
-    NoteRemoved(answer.first);
+    NoteRemoved(answer.first, time);
     return true;
   });
   for (MatchMap& map : matches_) {
@@ -112,14 +114,14 @@ void VerdictTable::ForgetRemoved(const RemovedKeys& saved) {
   }
 }
 
-void VerdictTable::NoteRemoved(const std::wstring& key) {
-  const std::int64_t now = UnixTime();
-  const auto [removal, isNew] = removed_.try_emplace(key, now);
+void VerdictTable::NoteRemoved(const std::wstring& key, std::int64_t removedAt) {
+  const auto [removal, isNew] = removed_.try_emplace(key, removedAt);
   if (!isNew) {
     removalOrder_.erase({removal->second, removal->first});
-    removal->second = now;
+    // A removal dated back by a later one would let the file's answers in between return.
+    removal->second = std::max(removal->second, removedAt);
   }
-  removalOrder_.emplace(now, removal->first);
+  removalOrder_.emplace(removal->second, removal->first);
   if (removed_.size() <= kMaxRemovedKeys) return;
   EraseRemoval(removed_.find(removalOrder_.begin()->second));
 }

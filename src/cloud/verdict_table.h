@@ -69,8 +69,10 @@ class VerdictTable {
   const AnswerMap& Answers() const { return answers_; }
 
   void Remove(const std::wstring& key);
-  // Answers whether anything was removed.
-  bool RemoveIf(const std::function<bool(const VerdictCacheEntry&)>& unwanted);
+  // Answers whether anything was removed. The removals count from `removedAt` (Unix seconds) when
+  // given, else from now: a file's entry newer than its removal stays.
+  bool RemoveIf(const std::function<bool(const VerdictCacheEntry&)>& unwanted,
+                std::optional<std::int64_t> removedAt = std::nullopt);
 
   // Every key removed and not stored again since the removals were last forgotten, also those
   // displaced by a newer answer. Kept over Load.
@@ -98,7 +100,7 @@ class VerdictTable {
 
   // Null for an entry that nothing can match.
   MatchMap* MapFor(const VerdictCacheEntry& entry);
-  void NoteRemoved(const std::wstring& key);
+  void NoteRemoved(const std::wstring& key, std::int64_t removedAt);
   void EraseRemoval(RemovedKeys::iterator removal);
 
   AnswerMap answers_;

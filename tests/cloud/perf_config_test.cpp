@@ -1,5 +1,7 @@
 #include "cloud/perf_config.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,9 @@ namespace {
 
 constexpr wchar_t kOldProgram[] = L"C:\\old\\a.exe";
 constexpr wchar_t kOtherProgram[] = L"C:\\other\\b.exe";
+constexpr wchar_t kLateProgram[] = L"C:\\old\\c.exe";
+constexpr char kPurgeOfVersion5[] =
+    R"({"jscache": {"@self": {"version": 5, "value": "*\\old\\*"}}})";
 const std::string kOldWhiteList = WhiteListOf("1", "old.exe");
 
 // What the next start finds in the white list's file.
@@ -158,6 +163,60 @@ TEST_CASE_FIXTURE(ConfigFixture, "A purge and an icon refresh happen once for ea
   Query(R"({"jscache": {"@self": {"version": 4}}})");
   CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"Old");
   CHECK(Stored(L"scfgversion") == 4u);
+}
+
+TEST_CASE_FIXTURE(ConfigFixture,
+                  "Another host's purge is done here once, for what was stored by then") {
+  // Another process purged when the fixture's answers were stored, and this one learned on.
+  const std::int64_t purgeTime = UnixTime();
+  clock.Advance(1s);
+  Tell(verdicts, kLateProgram, Reply(L"Late"));
+  const RegistryKey stored = RegistryKey::Create(HKEY_LOCAL_MACHINE, kNetmonKey);
+  REQUIRE(stored.WriteQword(L"scfgtime", static_cast<std::uint64_t>(purgeTime)));
+  REQUIRE(stored.WriteDword(L"scfgversion", 5));
+
+  Query(kPurgeOfVersion5);
+  CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"");
+  CHECK(NameIn(Ask(verdicts, kLateProgram)) == L"Late");
+  CHECK(NameIn(Ask(verdicts, kOtherProgram)) == L"Other");
+  CHECK(stored.ReadQword(L"scfgtime") == static_cast<std::uint64_t>(purgeTime));
+
+  clock.SetUnixTime(purgeTime);
+  Tell(verdicts, kOldProgram, Reply(L"Old"));
+  Query();
+  CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"Old");
+}
+
+TEST_CASE_FIXTURE(ConfigFixture,
+                  "The host that purges for a new version stores the time of its purge") {
+  clock.Advance(1h);
+  Query(kPurgeOfVersion5);
+  CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"");
+  const RegistryKey stored = RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey);
+  CHECK(stored.ReadQword(L"scfgtime") == static_cast<std::uint64_t>(UnixTime()));
+  CHECK(stored.ReadDword(L"scfgversion") == 5u);
+}
+
+TEST_CASE_FIXTURE(ConfigFixture, "A version stored without a time of the purge purges nothing") {
+  struct Case {
+    const char* name;
+    DWORD version;
+    std::function<void(const RegistryKey&)> writeTime;
+  };
+  const Case cases[] = {
+      {"by an older library", 6, [](const RegistryKey&) {}},
+      {"as a DWORD", 7, [](const RegistryKey& key) { key.WriteDword(L"scfgtime", MAXDWORD); }},
+  };
+  for (const Case& written : cases) {
+    CAPTURE(written.name);
+    const RegistryKey stored = RegistryKey::Create(HKEY_LOCAL_MACHINE, kNetmonKey);
+    written.writeTime(stored);
+    REQUIRE(stored.WriteDword(L"scfgversion", written.version));
+    Query(Format(R"({"jscache": {"@self": {"version": %lu, "value": "*\\old\\*"}}})",
+                 written.version));
+    CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"Old");
+    CHECK(stored.ReadDword(L"scfgversion") == written.version);
+  }
 }
 
 TEST_CASE_FIXTURE(ConfigFixture, "A value of the wrong type skips only its own key") {

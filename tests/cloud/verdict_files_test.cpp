@@ -1,6 +1,7 @@
 #include "cloud/verdict_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -362,6 +363,27 @@ TEST_CASE_FIXTURE(StorageFixture,
   CHECK(NameIn(Ask(third, L"c:\\vendor\\a.exe")) == L"vendor b");
   CHECK_FALSE(Ask(third, L"c:\\old\\p.exe").rule);
   CHECK((third.HasSoftId(7) && third.HasSoftId(8)));
+}
+
+TEST_CASE_FIXTURE(StorageFixture,
+                  "A purge up to a past moment keeps another instance's newer answer in the file") {
+  CCloudVerdictCache other;
+  cache.LoadCacheFile(folder, false);
+  other.LoadCacheFile(folder, false);
+  Tell(cache, L"c:\\old\\p.exe", Reply(L"p"));
+  const std::int64_t purgeTime = UnixTime();
+  clock.Advance(1min);
+  Tell(other, L"c:\\old\\p.exe", Reply(L"p, newer"));
+  other.MaybeSave(true);
+
+  clock.Advance(1min);
+  CHECK(cache.PurgeByPath(std::vector<std::wstring>{L"\\OLD\\"}, purgeTime));
+  CHECK_FALSE(Ask(cache, L"c:\\old\\p.exe").rule);
+  cache.MaybeSave(true);
+
+  CCloudVerdictCache third;
+  third.LoadCacheFile(folder, false);
+  CHECK(NameIn(Ask(third, L"c:\\old\\p.exe")) == L"p, newer");
 }
 
 TEST_CASE_FIXTURE(StorageFixture, "A file that cannot be read now is kept, and read once it can") {

@@ -2,8 +2,9 @@
 //
 //   cache_host PROGRAM_PATH [--die-while-saving]
 //
-// It starts the library, says that it is ready once the program has a verdict, and stops the
-// library, which saves the cache, when the event of SaveNowEventName is set.
+// It starts the library with its clock shifted (support/clock_shift.h), says that it is ready once
+// the start is complete and the program has a verdict, and stops the library, which saves the
+// cache, when the event of SaveNowEventName is set.
 
 #include <windows.h>
 
@@ -13,9 +14,11 @@
 #include "base/handle.h"
 #include "base/library.h"
 #include "kelozipto/kelozipto.h"
+#include "support/clock_shift.h"
 #include "support/sample/sample.h"
 #include "system/cache_host.h"
 #include "system/import_hook.h"
+#include "system/manager_window.h"
 
 namespace {
 
@@ -34,13 +37,15 @@ BOOL WINAPI WriteHalfAndDie(HANDLE file, const void* data, DWORD size, DWORD* wr
 
 int wmain(int count, wchar_t** arguments) {
   const HMODULE library = LoadLibraryW(L"C:\\Suite\\netmon\\Kelozipto.dll");
-  if (!library || count < 2) return 1;
+  if (!library || count < 2 || !test::ShiftClockOf(library)) return 1;
   FindFunction<decltype(InitZipto)>(library, "InitZipto")();
 
   const auto getName =
       FindFunction<decltype(GeDisplayNameByFilePath)>(library, "GeDisplayNameByFilePath");
   wchar_t name[MAX_PATH];
   while (!getName(arguments[1], name, std::size(name))) Sleep(100);
+  // The verdicts are loaded early in the start, and its timers are set after them.
+  SendMessageW(test::FindManagerWindowOf(GetCurrentProcessId()), WM_NULL, 0, 0);
 
   const UniqueHandle saveNow{
       CreateEventW(nullptr, TRUE, FALSE, SaveNowEventName(GetCurrentProcessId()).c_str())};

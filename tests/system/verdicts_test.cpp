@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/handle.h"
 #include "base/paths.h"
+#include "base/registry.h"
 #include "base/system_facts.h"
 #include "base/text.h"
 #include "cloud/verdict_files.h"
@@ -91,6 +92,10 @@ std::set<std::wstring> SavedPrograms() {
 }
 
 std::wstring SoftIdPath() { return MakeSuitePath(L"netmon\\perfcld.sid"); }
+
+std::optional<DWORD> StoredPurgeVersion() {
+  return RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey).ReadDword(L"scfgversion");
+}
 
 // Verdicts of programs that no longer run, in c:\old\, each with a software id. Gives their names.
 std::set<std::wstring> StoreOldVerdicts(int count) {
@@ -355,6 +360,30 @@ TEST_CASE_FIXTURE(PurgeFixture, "verdicts that the cloud purges stay gone for la
   Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
   SaveAndStop(SampleProgram{kCacheHost, {toolbar.Path()}});
   CHECK(SavedPrograms() == std::set<std::wstring>{L"toolbar.exe"});
+}
+
+TEST_CASE_FIXTURE(PurgeFixture, "verdicts that a host purges stay gone though another held them") {
+  // This host, which runs on, has the old verdicts. A host of a moment gets the purge first.
+  const std::string purge = R"({"jscache": {"@self": {"version": 7, "value": "*\\old\\*"}}})";
+  server.ServeConfig(purge);
+  {
+    const SampleProgram purger{kCacheHost, {L"c:\\old\\program1.exe"}};
+    ClockShift{purger.Pid()}.Advance(kDeferredStartDelay);
+    SendMessageW(FindManagerWindowOf(purger.Pid()), WM_TIMER,
+                 static_cast<WPARAM>(TimerId::kDeferredStart), 0);
+    REQUIRE(WaitUntil([] { return StoredPurgeVersion() == 7u; }));
+    SaveAndStop(purger);
+  }
+  REQUIRE(SavedPrograms().empty());
+
+  // Learned after the purge, for a path that it covers.
+  clock.Advance(1h);
+  Rate(L"late.exe", R"(name="Late" adv="3")");
+  const SampleProgram late{L"C:\\old\\late.exe"};
+  host.ScanUntil(1);
+  Configure(purge);
+  host.TerminateZipto();
+  CHECK(SavedPrograms() == std::set<std::wstring>{L"late.exe"});
 }
 
 TEST_CASE("a host that dies in the middle of a save leaves the earlier cache as it was") {
