@@ -34,6 +34,12 @@ void OncePerVersion(const wchar_t* valueName, DWORD version, const std::function
   StoreValue(valueName, version);
 }
 
+constexpr wchar_t kPurgeVersion[] = L"scfgversion";
+constexpr wchar_t kPurgeTime[] = L"scfgtime";
+// The version whose purge that time dates: a library that stores no time may have stored a later
+// version meanwhile.
+constexpr wchar_t kPurgeTimeVersion[] = L"scfgtimeversion";
+
 // The first host to get a new version purges and stores it, and no host purges for it in full
 // again. Yet each that runs meanwhile still holds what it read before that host saved, and would
 // save it back: so each, once, purges what it had stored by the time of the first host's purge.
@@ -42,18 +48,19 @@ void ApplyJsCache(const PerfConfig::JsCache& section, CCloudVerdictCache& verdic
   if (section.version == 0) return;
   const bool isNewHere = verdicts.NotePurgeVersion(section.version);
   const RegistryKey stored = RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey);
-  if (stored.ReadDword(L"scfgversion") != section.version) {
+  if (stored.ReadDword(kPurgeVersion) != section.version) {
     const std::int64_t purgeTime = UnixTime();
     verdicts.PurgeByPath(section.purgedPaths);
     // Before the version, so that a host that finds the version also finds its time.
     const RegistryKey written = RegistryKey::Create(HKEY_LOCAL_MACHINE, kNetmonKey);
-    written.WriteQword(L"scfgtime", static_cast<std::uint64_t>(purgeTime));
-    written.WriteDword(L"scfgversion", section.version);
+    written.WriteQword(kPurgeTime, static_cast<std::uint64_t>(purgeTime));
+    written.WriteDword(kPurgeTimeVersion, section.version);
+    written.WriteDword(kPurgeVersion, section.version);
     return;
   }
-  // An older library stored no time, and then there is nothing to go by.
-  const auto purgeTime = stored.ReadQword(L"scfgtime");
-  if (isNewHere && purgeTime) {
+  // An older library stores no time, and then there is nothing to go by.
+  const auto purgeTime = stored.ReadQword(kPurgeTime);
+  if (isNewHere && purgeTime && stored.ReadDword(kPurgeTimeVersion) == section.version) {
     verdicts.PurgeByPath(section.purgedPaths, static_cast<std::int64_t>(*purgeTime));
   }
 }

@@ -82,8 +82,8 @@ class CCloudVerdictCache {
   // comes: it waits a moment for files that another process holds.
   void MaybeSave(bool forced);
 
-  // Beyond this many, or twice as many as the last sweep left, the ids of entries that have left
-  // the table go. The soft-id file holds no more than this many.
+  // Beyond this many, and beyond twice as many as the last sweep left, the ids of entries that have
+  // left the table go. The soft-id file holds no more than this many.
   static constexpr std::size_t kMaxSoftIds = 12'000;
 
  private:

@@ -173,6 +173,7 @@ TEST_CASE_FIXTURE(ConfigFixture,
   Tell(verdicts, kLateProgram, Reply(L"Late"));
   const RegistryKey stored = RegistryKey::Create(HKEY_LOCAL_MACHINE, kNetmonKey);
   REQUIRE(stored.WriteQword(L"scfgtime", static_cast<std::uint64_t>(purgeTime)));
+  REQUIRE(stored.WriteDword(L"scfgtimeversion", 5));
   REQUIRE(stored.WriteDword(L"scfgversion", 5));
 
   Query(kPurgeOfVersion5);
@@ -194,10 +195,11 @@ TEST_CASE_FIXTURE(ConfigFixture,
   CHECK(NameIn(Ask(verdicts, kOldProgram)) == L"");
   const RegistryKey stored = RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey);
   CHECK(stored.ReadQword(L"scfgtime") == static_cast<std::uint64_t>(UnixTime()));
+  CHECK(stored.ReadDword(L"scfgtimeversion") == 5u);
   CHECK(stored.ReadDword(L"scfgversion") == 5u);
 }
 
-TEST_CASE_FIXTURE(ConfigFixture, "A version stored without a time of the purge purges nothing") {
+TEST_CASE_FIXTURE(ConfigFixture, "A version stored without a time of its purge purges nothing") {
   struct Case {
     const char* name;
     DWORD version;
@@ -205,7 +207,16 @@ TEST_CASE_FIXTURE(ConfigFixture, "A version stored without a time of the purge p
   };
   const Case cases[] = {
       {"by an older library", 6, [](const RegistryKey&) {}},
-      {"as a DWORD", 7, [](const RegistryKey& key) { key.WriteDword(L"scfgtime", MAXDWORD); }},
+      {"as a DWORD", 7,
+       [](const RegistryKey& key) {
+         key.WriteDword(L"scfgtime", MAXDWORD);
+         key.WriteDword(L"scfgtimeversion", 7);
+       }},
+      {"for an earlier version", 8,
+       [](const RegistryKey& key) {
+         key.WriteQword(L"scfgtime", static_cast<std::uint64_t>(UnixTime() + 1));
+         key.WriteDword(L"scfgtimeversion", 7);
+       }},
   };
   for (const Case& written : cases) {
     CAPTURE(written.name);

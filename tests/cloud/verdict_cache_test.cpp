@@ -239,12 +239,15 @@ TEST_CASE_FIXTURE(VerdictFixture, "Software ids whose entries have gone are forg
     cache.SetSoftIdKey(softId, kept);
   }
   REQUIRE(cache.PurgeByPath(std::vector<std::wstring>{L"\\purged\\"}));
+  // The sweep at the last of those freed nothing, so the next waits.
+  cache.SetSoftIdKey(limit + 2, kept);
+  CHECK(cache.HasSoftId(1));
 
   const Tick start{GetTickCount()};
-  for (std::int64_t softId = limit + 2; softId <= lastId; ++softId) {
+  for (std::int64_t softId = limit + 3; softId <= lastId; ++softId) {
     cache.SetSoftIdKey(softId, kept);
   }
-  MESSAGE((lastId - limit - 1), " new ids noted in ", (Tick{GetTickCount()} - start).count(),
+  MESSAGE((lastId - limit - 2), " new ids noted in ", (Tick{GetTickCount()} - start).count(),
           " ms");
   CHECK_FALSE(cache.HasSoftId(1));
   CHECK_FALSE(cache.HasSoftId(firstKept - 1));
