@@ -78,8 +78,10 @@ std::optional<ULONG> CountHandles(QueryObject* query, HANDLE handle) {
 }  // namespace
 
 bool MayBeRequestersEvent(const HandleFacts& facts) {
+  // The handle that was asked about is one, so a count of 0 was not filled in.
+  constexpr ULONG kSoleHandle = 1;
   return facts.isHandle && facts.isEvent == true && facts.isNamed != true &&
-         facts.handleCount.value_or(2) >= 2;
+         facts.handleCount != kSoleHandle;
 }
 
 HandleFacts InspectHandle(HANDLE handle) {

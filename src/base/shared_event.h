@@ -23,8 +23,9 @@ struct HandleFacts {
 
 // Refuses only on what is known, so that a query that fails never leaves a requester unanswered.
 // The type is the exception: an object of unknown type may be any of the host's, and setting and
-// closing it is not harmless. A count of two or more is taken as another process's handle: telling
-// it from a second one of this process's own would need the system's whole table of handles.
+// closing it is not harmless. A handle beside the one asked about is taken for another process's:
+// telling it from a second one of this process's own would need the system's whole table of
+// handles.
 bool MayBeRequestersEvent(const HandleFacts& facts);
 
 HandleFacts InspectHandle(HANDLE handle);

@@ -136,6 +136,7 @@ TEST_CASE("Only what the system tells of a handle refuses it, never a question i
       {"held elsewhere too", {true, true, false, 2}, true},
       {"name unknown", {true, true, {}, 3}, true},
       {"count unknown", {true, true, false, {}}, true},
+      {"count not filled in", {true, true, false, 0}, true},
       {"neither known", {true, true, {}, {}}, true},
   };
   for (const auto& [what, facts, taken] : cases) {
