@@ -29,9 +29,9 @@ struct Schedule {
 
 // Anyone can post or send WM_TIMER with any id, as often as they like. A timer message acts only
 // as the real timer's would: a one-shot timer once while it is armed, a periodic one at most once
-// for each period that passed since it was armed. The system keeps a periodic timer's expiries on
-// the grid of its arming, however late their messages are taken, so a late tick may be followed
-// soon by the next one.
+// for each expiry, and neither kind sooner than half a period before its expiry. The system keeps
+// a periodic timer's expiries on the grid of its arming, however late their messages are taken, so
+// a late tick may be followed soon by the next one.
 class TimerGate {
  public:
   enum class Kind { kOnce, kPeriodic };
