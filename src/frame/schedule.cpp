@@ -32,7 +32,7 @@ void NotifyNetmonIfDue(Tick& lastNotice, UINT message, LPARAM value) {
 }  // namespace
 
 void TimerGate::Arm(UINT_PTR id, Milliseconds period, Kind kind) {
-  timers_.Lock()->insert_or_assign(id, Timer{period, kind, Tick::Now()});
+  timers_.Lock()->insert_or_assign(id, Timer{period, kind, Tick::Now(), period});
 }
 
 void TimerGate::Disarm(UINT_PTR id) { timers_.Lock()->erase(id); }
@@ -42,15 +42,20 @@ bool TimerGate::Admit(UINT_PTR id) {
   const auto found = timers->find(id);
   if (found == timers->end()) return false;
   Timer& timer = found->second;
-  // A real timer's message may come late, but never before its period has passed since it was
-  // armed, and a later one comes no earlier than its period after the one that was late; half the
-  // period leaves room for the system's rounding.
-  if (timer.last.Elapsed() < timer.period / 2) return false;
+  // A real timer's message may come late, but never before its expiry; half a period leaves room
+  // for the system's rounding.
+  const Milliseconds elapsed = timer.last.Elapsed();
+  if (elapsed < timer.due - timer.period / 2) return false;
   if (timer.kind == Kind::kOnce) {
     timers->erase(found);
-  } else {
-    timer.last = Tick::Now();
+    return true;
   }
+  // This message serves every expiry up to now: the system queues one at a time. The next one
+  // still comes on the grid.
+  const Milliseconds late = elapsed - timer.due;
+  const auto expiries = late < 0ms ? 1 : late / timer.period + 1;
+  timer.last = timer.last + elapsed;
+  timer.due = timer.due + expiries * timer.period - elapsed;
   return true;
 }
 

@@ -28,8 +28,10 @@ struct Schedule {
 };
 
 // Anyone can post or send WM_TIMER with any id, as often as they like. A timer message acts only
-// as the real timer's would: a one-shot timer once while it is armed, and neither kind sooner than
-// half its period after it was armed or last acted.
+// as the real timer's would: a one-shot timer once while it is armed, a periodic one at most once
+// for each expiry, and neither kind sooner than half a period before its expiry. The system keeps
+// a periodic timer's expiries on the grid of its arming, however late their messages are taken, so
+// a late tick may be followed soon by the next one.
 class TimerGate {
  public:
   enum class Kind { kOnce, kPeriodic };
@@ -45,7 +47,10 @@ class TimerGate {
   struct Timer {
     Milliseconds period;
     Kind kind;
-    Tick last;  // When it was armed, or last acted.
+    // The first expiry that no message has acted for yet, as a span from the last message that
+    // acted (or the arming), which is never ahead of now.
+    Tick last;
+    Milliseconds due;
   };
 
   Guarded<std::map<UINT_PTR, Timer>> timers_;

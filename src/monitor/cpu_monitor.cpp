@@ -51,8 +51,9 @@ void CProcCpuMonitor::Tick(const CpuTimes& now) {
   if (forceFlag.exchange(false) || handles_.size() > kMaxKeptHandles) Prune(now.total);
 }
 
-bool CProcCpuMonitor::RetestLoad(bool previousAnswer) const {
-  return loadWatch_.AddCpuSampleAndTest(SystemCpu(), previousAnswer, /*addSample=*/false);
+bool CProcCpuMonitor::RetestLoad(bool previousAnswer) {
+  lastAnswer_ = loadWatch_.AddCpuSampleAndTest(SystemCpu(), previousAnswer, /*addSample=*/false);
+  return lastAnswer_;
 }
 
 std::optional<DWORD> CProcCpuMonitor::GetProcessCpu(DWORD pid) const {

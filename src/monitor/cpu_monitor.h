@@ -36,9 +36,9 @@ class CProcCpuMonitor {
 
   DWORD SystemCpu() const { return system_.Percent(); }
 
-  // Asks the load watch again without giving it a sample. The answer and the previous one are the
-  // caller's: the monitor keeps its own for its tick.
-  bool RetestLoad(bool previousAnswer) const;
+  // Asks the load watch again without giving it a sample, from the caller's previous answer. The
+  // answer becomes the monitor's own previous answer too, from which its next tick asks.
+  bool RetestLoad(bool previousAnswer);
 
   // Per cent, as of the last pass; nothing while the system is too quiet for passes.
   std::optional<DWORD> GetProcessCpu(DWORD pid) const;

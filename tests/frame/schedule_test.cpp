@@ -29,44 +29,74 @@ struct ScheduleFixture : ManagerFixture {
   const RecordingWindow netmon{kNetmonMainWindowClass};
 };
 
-TEST_CASE("a timer message acts only as the real timer's would") {
+TEST_CASE("a tick acts once for each period on the grid of its arming, however late it comes") {
   TestClock clock;
   TimerGate gate;
   constexpr UINT_PTR kTick = 1;
-  constexpr UINT_PTR kOnce = 2;
   CHECK_FALSE(gate.Admit(kTick));
   gate.Arm(kTick, 1s, TimerGate::Kind::kPeriodic);
+
+  // Moments from the arming; the system's expiries are at whole seconds.
+  const struct {
+    Milliseconds at;
+    const char* what;
+    bool acts;
+  } messages[] = {
+      {0ms, "forged at once", false},
+      {499ms, "forged, early", false},
+      {1000ms, "on time", true},
+      {1001ms, "forged after it", false},
+      {1499ms, "forged, early for the next", false},
+      {2000ms, "on time", true},
+      // The window thread was busy for over a second: the expiries of 3 and 4 s come as one.
+      {4602ms, "late", true},
+      {5000ms, "on time after the late one", true},
+      {6300ms, "late", true},
+      {6400ms, "forged between it and the next", false},
+      {7000ms, "on time", true},
+      {7000ms, "forged at the same moment", false},
+      {17'500ms, "after a long stall", true},
+      {18'000ms, "on time", true},
+  };
+  Milliseconds now = 0ms;
+  for (const auto& [at, what, acts] : messages) {
+    CAPTURE(at.count());
+    INFO(what);
+    clock.Advance(at - now);
+    now = at;
+    CHECK(gate.Admit(kTick) == acts);
+  }
+
+  // A flood adds no tick, and takes the place of none.
+  gate.Arm(kTick, 1s, TimerGate::Kind::kPeriodic);
+  int acted = 0;
+  for (Milliseconds flood = 0ms; flood < 60s; flood += 10ms) {
+    acted += gate.Admit(kTick);
+    clock.Advance(10ms);
+  }
+  CHECK(acted == 60);
+
+  gate.Disarm(kTick);
+  clock.Advance(1h);
+  CHECK_FALSE(gate.Admit(kTick));
+}
+
+TEST_CASE("a one-shot timer acts once while it is armed, and not before its time") {
+  TestClock clock;
+  TimerGate gate;
+  constexpr UINT_PTR kOnce = 2;
   gate.Arm(kOnce, 3min, TimerGate::Kind::kOnce);
-
-  // A flood between two ticks does nothing, however many come.
-  CHECK_FALSE(gate.Admit(kTick));
-  clock.Advance(499ms);
-  CHECK_FALSE(gate.Admit(kTick));
-  clock.Advance(1ms);
-  CHECK(gate.Admit(kTick));
-  CHECK_FALSE(gate.Admit(kTick));
-  clock.Advance(1s);
-  CHECK(gate.Admit(kTick));
-
-  // A late tick, and the one that follows it at its usual time.
-  clock.Advance(2700ms);
-  CHECK(gate.Admit(kTick));
-  clock.Advance(300ms);
-  CHECK_FALSE(gate.Admit(kTick));
-  clock.Advance(1s);
-  CHECK(gate.Admit(kTick));
-
-  // A one-shot timer's message before its time does nothing, and leaves it armed for its own.
+  CHECK_FALSE(gate.Admit(kOnce));
+  clock.Advance(1min);
   CHECK_FALSE(gate.Admit(kOnce));
   clock.Advance(3min);
   CHECK(gate.Admit(kOnce));
   CHECK_FALSE(gate.Admit(kOnce));
+
   gate.Arm(kOnce, 3min, TimerGate::Kind::kOnce);
   gate.Disarm(kOnce);
-  gate.Disarm(kTick);
   clock.Advance(1h);
   CHECK_FALSE(gate.Admit(kOnce));
-  CHECK_FALSE(gate.Admit(kTick));
 }
 
 TEST_CASE_FIXTURE(ScheduleFixture, "the minute's work comes on tick 59, the deferred start once") {

@@ -76,7 +76,9 @@ TEST_CASE("A record is read only when all of it lies in the view and can be read
   CHECK(CountRecords({static_cast<const std::uint8_t*>(reserved.Get()), sizeof kRecord}) == 0);
 }
 
-TEST_CASE("A requester's event is taken only while another process holds it too") {
+bool IsSet(HANDLE event) { return WaitFor(event, 0ms); }
+
+TEST_CASE("A requester's event is taken only while it is unnamed and another process holds it") {
   const test::SampleProgram requester{L"requester.exe", {sample::kNoWindow}};
   const auto holdElsewhere = [&](HANDLE handle) {
     HANDLE held = nullptr;
@@ -85,63 +87,62 @@ TEST_CASE("A requester's event is taken only while another process holds it too"
   };
   for (const bool answered : {true, false}) {
     CAPTURE(answered);
-    const Event shared, ownReaders, own, ownTwice;
+    const Event shared, ownReaders, own;
     holdElsewhere(shared.Handle());
     const HANDLE duplicate = Duplicate(shared.Handle());
     const HANDLE expected = Duplicate(ownReaders.Handle());
     ExpectOwnRequester(expected);
-    const UniqueHandle ownCopy{Duplicate(ownTwice.Handle())};
+    // As a neighbour finds it that opens it by its name.
+    const UniqueHandle named{CreateEventW(nullptr, TRUE, FALSE, L"Local\\KeloziptoTestNamed")};
+    holdElsewhere(named.Get());
     const UniqueHandle thread{Duplicate(GetCurrentThread())};
     holdElsewhere(thread.Get());
 
-    for (const HANDLE handle :
-         {duplicate, expected, own.Handle(), ownTwice.Handle(), thread.Get()}) {
+    for (const HANDLE handle : {duplicate, expected, own.Handle(), named.Get(), thread.Get()}) {
       RequesterEvent event{handle};
-      CHECK(event.IsTaken() == (handle == duplicate || handle == expected));
+      const bool isRequesters = handle == duplicate || handle == expected;
+      CHECK(event.IsTaken() == isRequesters);
+      // A second message that names it while it waits finds it taken, under either of its numbers.
+      for (const UINT_PTR tag : {0, 1, 3}) {
+        CHECK_FALSE(
+            RequesterEvent{reinterpret_cast<HANDLE>(reinterpret_cast<UINT_PTR>(handle) | tag)}
+                .IsTaken());
+      }
       if (answered) event.Set();
     }
     for (const HANDLE taken : {duplicate, expected}) CHECK_FALSE(IsOpen(taken));
     CHECK(shared.IsSet() == answered);
     CHECK(ownReaders.IsSet() == answered);
-    for (const Event* event : {&own, &ownTwice}) {
-      CHECK(IsOpen(event->Handle()));
-      CHECK_FALSE(event->IsSet());
+    for (const HANDLE untouched : {own.Handle(), named.Get()}) {
+      CHECK(IsOpen(untouched));
+      CHECK_FALSE(IsSet(untouched));
     }
     CHECK(IsOpen(thread.Get()));
   }
 }
 
-TEST_CASE("The table of handles tells whether another process holds the object") {
-  constexpr DWORD kSelf = 10, kOther = 20;
-  const HANDLE handle = reinterpret_cast<HANDLE>(0x40);
-  const auto sameAsHandle = [&](HANDLE a, HANDLE b) {
-    return a == handle && (b == handle || b == reinterpret_cast<HANDLE>(0x44));
-  };
+TEST_CASE("Only what the system tells of a handle refuses it, never a question it left open") {
   const struct {
     const char* what;
-    std::vector<HandleEntry> table;
-    ULONG handleCount;
-    bool held;
+    HandleFacts facts;
+    bool taken;
   } cases[] = {
-      {"not in the table", {{0, kSelf, 0x44, 8}}, 2, false},
-      {"shown, elsewhere", {{0xA0, kSelf, 0x40, 8}, {0xA0, kOther, 0x80, 8}}, 2, true},
-      {"shown, only here",
-       {{0xA0, kSelf, 0x40, 8}, {0xA0, kSelf, 0x44, 8}, {0xB0, kOther, 0x80, 8}},
-       3,
-       false},
-      {"hidden, elsewhere", {{0, kSelf, 0x40, 8}, {0, kOther, 0x80, 8}}, 2, true},
-      {"hidden, twice here",
-       {{0, kSelf, 0x40, 8}, {0, kSelf, 0x44, 8}, {0, kOther, 0x80, 8}},
-       2,
-       false},
-      {"hidden, here and elsewhere", {{0, kSelf, 0x40, 8}, {0, kSelf, 0x44, 8}}, 3, true},
-      {"hidden, another type here", {{0, kSelf, 0x40, 8}, {0, kSelf, 0x44, 9}}, 2, true},
+      {"no handle", {false, true, false, 2}, false},
+      {"another type", {true, false, {}, {}}, false},
+      {"a type unknown", {true, {}, {}, {}}, false},
+      {"named", {true, true, true, 2}, false},
+      {"named, count unknown", {true, true, true, {}}, false},
+      {"held only here", {true, true, false, 1}, false},
+      {"held elsewhere too", {true, true, false, 2}, true},
+      {"name unknown", {true, true, {}, 3}, true},
+      {"count unknown", {true, true, false, {}}, true},
+      {"count not filled in", {true, true, false, 0}, true},
+      {"neither known", {true, true, {}, {}}, true},
   };
-  for (const auto& [what, table, handleCount, held] : cases) {
-    CAPTURE(what);
-    CHECK(IsHeldByAnotherProcess(table, kSelf, handle, handleCount, sameAsHandle) == held);
+  for (const auto& [what, facts, taken] : cases) {
+    INFO(what);
+    CHECK(MayBeRequestersEvent(facts) == taken);
   }
-  CHECK_FALSE(IsHeldByAnotherProcess(cases[3].table, kSelf, handle, 2, {}));
 }
 
 }  // namespace

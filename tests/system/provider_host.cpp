@@ -28,6 +28,10 @@ LRESULT CALLBACK FaultyProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 int Run() {
+  for (int index = 0; index < kNamedEvents; ++index) {
+    const std::wstring name = NamedEventName(GetCurrentProcessId(), index);
+    if (!CreateEventW(nullptr, TRUE, FALSE, name.c_str())) return 1;
+  }
   const HMODULE library = LoadLibraryW(L"C:\\Suite\\netmon\\Kelozipto.dll");
   const auto start = FindFunction<decltype(::InitZipto)>(library, "InitZipto");
   const auto setSmartMode = FindFunction<decltype(::SetSmartMode)>(library, "SetSmartMode");

@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
 
 #include "base/bytes.h"
 #include "base/shared_section.h"
+#include "base/text.h"
 #include "model/provider_records.h"
 
 namespace kelozipto::provider_host {
@@ -16,6 +18,13 @@ namespace kelozipto::provider_host {
 inline constexpr wchar_t kSwallow[] = L"--swallow";
 inline constexpr wchar_t kHang[] = L"--hang";
 inline constexpr wchar_t kDie[] = L"--die";  // After it has taken the request.
+
+// It holds events of its own that are named, as a program does that others signal, and leaves
+// them unset.
+inline constexpr int kNamedEvents = 3;
+inline std::wstring NamedEventName(DWORD pid, int index) {
+  return Format(L"Local\\KeloziptoHostEvent.%lu.%d", pid, index);
+}
 
 // Null until the library in that process has published it.
 inline HWND FindManagerWindow(DWORD pid) {

@@ -371,15 +371,38 @@ std::vector<HANDLE> EventsOf(const OwnedProcess& process) {
   return events;
 }
 
+ULONG HandleCountOf(HANDLE handle) {
+  using QueryObject = LONG NTAPI(HANDLE, ULONG, void*, ULONG, ULONG*);
+  static auto* const query = FindSystemFunction<QueryObject>(L"ntdll.dll", "NtQueryObject");
+  constexpr ULONG kObjectBasicInformation = 0;
+  struct {
+    ULONG attributes, grantedAccess, handleCount, pointerCount, unused[10];
+  } basic{};
+  ULONG length = 0;
+  REQUIRE(query(handle, kObjectBasicInformation, &basic, sizeof basic, &length) == 0);
+  return basic.handleCount;
+}
+
 TEST_CASE_FIXTURE(Reader, "Forged event numbers close nothing of the provider's") {
   using enum CopyDataCode;
   const ProviderProcess provider;
+  // A neighbour that opens the provider's named events makes them look like requesters' events.
+  std::vector<UniqueHandle> named;
+  for (int index = 0; index < provider_host::kNamedEvents; ++index) {
+    const std::wstring name = provider_host::NamedEventName(provider.Pid(), index);
+    named.emplace_back(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
+    REQUIRE(named.back());
+  }
   // Before any request, whose work may open and close events of its own.
   const std::vector<HANDLE> events = EventsOf(provider);
-  REQUIRE(!events.empty());
+  REQUIRE(events.size() >= named.size());
 
+  // Every number, also with the low bits that the system ignores, up to well past the handles of
+  // a fresh process.
   std::vector<HANDLE> forged = events;
-  for (UINT_PTR index = 0; index <= 64; ++index) forged.push_back(HandleNumber(index));
+  for (UINT_PTR value = 0; value <= kHandlesProbed; ++value) {
+    forged.push_back(reinterpret_cast<HANDLE>(value));
+  }
   forged.push_back(INVALID_HANDLE_VALUE);
   for (const auto code : {kScan, kResData, kNetData, kUninstallScan}) {
     for (const HANDLE event : forged) {
@@ -389,8 +412,11 @@ TEST_CASE_FIXTURE(Reader, "Forged event numbers close nothing of the provider's"
     }
   }
 
-  const std::vector<HANDLE> after = EventsOf(provider);
-  CHECK(std::ranges::includes(after, events));
+  for (const UniqueHandle& event : named) {
+    CHECK_FALSE(WaitFor(event.Get(), 0ms));
+    CHECK(HandleCountOf(event.Get()) == 2);
+  }
+  CHECK(std::ranges::includes(EventsOf(provider), events));
   CHECK(AskAll(kLimit) == kAllServed);
   provider.PassMinutes(1);
   CHECK(AskAll(kLimit) == kAllServed);
