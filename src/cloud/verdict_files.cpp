@@ -169,9 +169,11 @@ class Checksum {
 // is taken.
 class RecordSink {
  public:
-  virtual std::size_t BodyBytesToKeep(RecordType type, const std::wstring& key) = 0;
+  // The key is as the file holds it, since most records are passed over.
+  virtual std::size_t BodyBytesToKeep(RecordType type, std::string_view key) = 0;
   // False when the record is damaged after all, which ends the records.
-  virtual bool Take(RecordType type, std::wstring key, ByteView kept, std::size_t bodyBytes) = 0;
+  virtual bool Take(RecordType type, std::string_view key, ByteView kept,
+                    std::size_t bodyBytes) = 0;
 
  protected:
   ~RecordSink() = default;
@@ -180,15 +182,15 @@ class RecordSink {
 // Everything, as a whole file is decoded.
 class WholeContent final : public RecordSink {
  public:
-  std::size_t BodyBytesToKeep(RecordType type, const std::wstring&) override {
+  std::size_t BodyBytesToKeep(RecordType type, std::string_view) override {
     return type == RecordType::kEntry || type == RecordType::kDescription ? SIZE_MAX : 0;
   }
-  bool Take(RecordType type, std::wstring key, ByteView kept, std::size_t bodyBytes) override {
+  bool Take(RecordType type, std::string_view key, ByteView kept, std::size_t bodyBytes) override {
     if (type == RecordType::kDescription) {
-      content.descriptions.insert_or_assign(std::move(key), Utf8ToCString(AsText(kept)));
+      content.descriptions.insert_or_assign(Utf8ToCString(key), Utf8ToCString(AsText(kept)));
     }
     if (type != RecordType::kEntry) return true;
-    auto entry = ReadBlock(std::move(key), kept, bodyBytes);
+    auto entry = ReadBlock(Utf8ToCString(key), kept, bodyBytes);
     if (!entry) return false;
     content.entries.push_back(std::move(*entry));
     return true;
@@ -204,8 +206,10 @@ class CacheFileParser {
 
   bool Feed(ByteView scrambled) {
     if (stage_ == Stage::kEnded) return false;
-    const Bytes plain = Scramble({scrambled.begin(), scrambled.end()});
-    for (ByteView rest{plain}; !rest.empty() && stage_ != Stage::kEnded;) {
+    // Kept from piece to piece, so that a file read in pieces costs no allocation for each.
+    plain_.assign(scrambled.begin(), scrambled.end());
+    plain_ = Scramble(std::move(plain_));
+    for (ByteView rest{plain_}; !rest.empty() && stage_ != Stage::kEnded;) {
       rest = stage_ == Stage::kBody ? TakeBody(rest) : TakeHead(rest);
     }
     return stage_ != Stage::kEnded;
@@ -243,7 +247,7 @@ class CacheFileParser {
       stage_ = Stage::kEnded;
       return;
     }
-    key_ = Utf8ToCString(AsText(ByteView{head_}.subspan(sizeof record_)));
+    key_ = AsText(ByteView{head_}.subspan(sizeof record_));
     bodyLeft_ = bodyBytes_ = record_.dataBytes - kKeyBytes;
     keepLeft_ = std::min(sink_.BodyBytesToKeep(record_.type, key_), bodyBytes_);
     body_.clear();
@@ -265,16 +269,17 @@ class CacheFileParser {
 
   void EndRecord() {
     const bool isWhole = checksum_.Sum() == record_.bodyChecksum &&
-                         sink_.Take(record_.type, std::move(key_), body_, bodyBytes_);
+                         sink_.Take(record_.type, key_, body_, bodyBytes_);
     stage_ = isWhole ? Stage::kRecordHeader : Stage::kEnded;
   }
 
   RecordSink& sink_;
+  Bytes plain_;
   Stage stage_ = Stage::kFileHeader;
   std::int64_t saveTime_ = 0;
   Bytes head_;
   VerdictCacheRecordHeader record_{};
-  std::wstring key_;
+  std::string key_;
   std::size_t bodyBytes_ = 0;
   std::size_t bodyLeft_ = 0;
   std::size_t keepLeft_ = 0;
@@ -295,15 +300,15 @@ class BoundedCacheFileReader::Selection final : public RecordSink {
  public:
   explicit Selection(CacheFileBounds bounds) : bounds_(bounds) {}
 
-  std::size_t BodyBytesToKeep(RecordType type, const std::wstring& key) override {
+  std::size_t BodyBytesToKeep(RecordType type, std::string_view key) override {
     if (type == RecordType::kEntry) return kEntryBodyBytesRead;
     return type == RecordType::kDescription && keyCounts_.contains(key) ? SIZE_MAX : 0;
   }
 
-  bool Take(RecordType type, std::wstring key, ByteView kept, std::size_t bodyBytes) override {
+  bool Take(RecordType type, std::string_view key, ByteView kept, std::size_t bodyBytes) override {
     // Texts of keys that are not kept, and records of other types, come without their bodies.
     if (type == RecordType::kDescription && keyCounts_.contains(key)) {
-      descriptions_.insert_or_assign(std::move(key), Utf8ToCString(AsText(kept)));
+      descriptions_.insert_or_assign(std::string{key}, Utf8ToCString(AsText(kept)));
     }
     if (type != RecordType::kEntry) return true;
     const auto block = ReadBlockHead(kept, bodyBytes);
@@ -313,10 +318,10 @@ class BoundedCacheFileReader::Selection final : public RecordSink {
     const auto map = MatchMapOf({.kind = block->kind, .subKind = block->subKind, .pattern = L"-"});
     if (!map || IsBelowBounds(rank, *map)) return true;
 
-    auto entry = ReadBlock(std::move(key), kept, bodyBytes);
+    auto entry = ReadBlock(Utf8ToCString(key), kept, bodyBytes);
     entry->pattern = NormaliseForMatching(entry->pattern);
     if (entry->pattern.empty()) return true;
-    Keep(rank, *map, std::move(*entry));
+    Keep(rank, *map, std::string{key}, std::move(*entry));
     return true;
   }
 
@@ -328,7 +333,9 @@ class BoundedCacheFileReader::Selection final : public RecordSink {
     std::ranges::sort(inFileOrder, std::less<>{},
                       [](const Candidate* candidate) { return candidate->rank.second; });
     for (Candidate* candidate : inFileOrder) content.entries.push_back(std::move(candidate->entry));
-    content.descriptions = std::move(descriptions_);
+    for (auto& [key, description] : descriptions_) {
+      content.descriptions.insert_or_assign(Utf8ToCString(key), std::move(description));
+    }
     return content;
   }
 
@@ -337,6 +344,7 @@ class BoundedCacheFileReader::Selection final : public RecordSink {
   struct Candidate {
     Rank rank;
     MatchMapIndex map;
+    std::string fileKey;
     VerdictCacheEntry entry;
   };
 
@@ -346,7 +354,7 @@ class BoundedCacheFileReader::Selection final : public RecordSink {
            (ofMap.size() >= bounds_.entriesPerMap && rank < *ofMap.begin());
   }
 
-  void Keep(const Rank& rank, MatchMapIndex map, VerdictCacheEntry entry) {
+  void Keep(const Rank& rank, MatchMapIndex map, std::string fileKey, VerdictCacheEntry entry) {
     auto& patterns = patternsByMap_[map];
     if (const auto same = patterns.find(entry.pattern); same != patterns.end()) {
       if (same->second > rank) return;
@@ -354,8 +362,8 @@ class BoundedCacheFileReader::Selection final : public RecordSink {
     }
     patterns.emplace(entry.pattern, rank);
     ranksByMap_[map].insert(rank);
-    ++keyCounts_[entry.key];
-    kept_.emplace(rank, Candidate{rank, map, std::move(entry)});
+    ++keyCounts_[fileKey];
+    kept_.emplace(rank, Candidate{rank, map, std::move(fileKey), std::move(entry)});
 
     if (ranksByMap_[map].size() > bounds_.entriesPerMap) Drop(*ranksByMap_[map].begin());
     if (kept_.size() > bounds_.entries) Drop(kept_.begin()->first);
@@ -367,8 +375,8 @@ class BoundedCacheFileReader::Selection final : public RecordSink {
     const MatchMapIndex map = candidate->second.map;
     patternsByMap_[map].erase(entry.pattern);
     ranksByMap_[map].erase(rank);
-    if (const auto count = keyCounts_.find(entry.key); --count->second == 0) {
-      descriptions_.erase(entry.key);
+    if (const auto count = keyCounts_.find(candidate->second.fileKey); --count->second == 0) {
+      descriptions_.erase(count->first);
       keyCounts_.erase(count);
     }
     kept_.erase(candidate);
@@ -379,8 +387,9 @@ class BoundedCacheFileReader::Selection final : public RecordSink {
   std::map<Rank, Candidate> kept_;
   std::array<std::set<Rank>, kMatchMapCount> ranksByMap_;
   std::array<std::map<std::wstring, Rank, std::less<>>, kMatchMapCount> patternsByMap_;
-  std::map<std::wstring, std::size_t, std::less<>> keyCounts_;  // Of the entries kept.
-  std::map<std::wstring, std::wstring> descriptions_;           // Of the keys kept.
+  // By the keys as the file holds them.
+  std::map<std::string, std::size_t, std::less<>> keyCounts_;      // Of the entries kept.
+  std::map<std::string, std::wstring, std::less<>> descriptions_;  // Of the keys kept.
 };
 
 namespace {
