@@ -81,8 +81,8 @@ class VerdictTable {
   // Once a file no longer holds them. A key removed again meanwhile is kept.
   void ForgetRemoved(const RemovedKeys& saved);
 
-  // Twice all that the cloud's answers can fill, so that the save after a purge of everything, or
-  // of a table loaded larger, still knows each removal. Only a table that goes without a save
+  // Twice all that the table can hold, so that the save after a purge of everything, even of a
+  // table read again meanwhile, still knows each removal. Only a table that goes without a save
   // while it removes this many loses the oldest removals, whose file entries may then come back.
   static constexpr std::size_t kMaxRemovedKeys =
       2 * (kMatchMaps * kMaxPatterns + kMaxAnswersWithUnmatched);

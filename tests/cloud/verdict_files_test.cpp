@@ -442,6 +442,18 @@ TEST_CASE_FIXTURE(StorageFixture,
   CHECK(NameIn(Ask(third, L"c:\\old\\p.exe")) == L"p, newer");
 }
 
+TEST_CASE_FIXTURE(StorageFixture,
+                  "A purge up to a moment takes an answer dated after now as older") {
+  VerdictCacheEntry ahead = EntryFor(L"c:\\old\\ahead.exe");
+  ahead.baseTime = UnixTime() + 86'400;
+  Put(L"\\perfcld.dat", {9, {ahead}, {{kKey, Reply(L"ahead")}}});
+  cache.LoadCacheFile(folder, false);
+  CHECK(Ask(cache, L"c:\\old\\ahead.exe").needsRefresh);
+  CHECK(cache.PurgeByPath(std::vector<std::wstring>{L"\\old\\"}, UnixTime()));
+  cache.MaybeSave(true);
+  CHECK(Saved().entries.empty());
+}
+
 TEST_CASE_FIXTURE(StorageFixture, "A file that cannot be read now is kept, and read once it can") {
   const std::wstring softIdPath = folder + L"\\perfcld.sid";
   cache.LoadCacheFile(folder, true);
