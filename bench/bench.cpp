@@ -18,33 +18,53 @@
 //   parsed_rule_bytes     the rule that the first lookup of an answer parses from its text
 //   recent_answer_bytes   an answered program's path and the tick of its answer
 //   soft_id_bytes         the key noted under the rule's software id
+//
+// Then what a cache file of 200,000 answers, valid and laid in place by another process, costs the
+// verdict cache, which keeps no more of it than its saves do. The heap is counted through the
+// program's own operator new, since the cache's are the only allocations meanwhile.
+//
+//   cache_file_mib        the size of that file
+//   cache_load_mib        the heap that its load leaves in use
+//   cache_save_peak_mib   the most heap in use during the save that follows, counted from before
+//                         the load
+//   cache_load_ms         how long the load takes, on the window thread of a host
+//   cache_save_mutex_ms   how long that save holds the writers' mutex, which the others of the
+//                         suite wait for 5000 ms at most
 
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <malloc.h>
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
+#include "base/handle.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/system_processes.h"
 #include "base/text.h"
+#include "base/thread.h"
 #include "base/window.h"
 #include "cloud/scan_item_factory.h"
 #include "cloud/verdict_cache.h"
+#include "cloud/verdict_files.h"
 #include "kelozipto/kelozipto.h"
 #include "suite/base_library.h"
 #include "support/footprint.h"
@@ -78,6 +98,25 @@ constexpr const char* kRules[] = {
     "<MULPROC label='Many' des='It runs many times' adv='4'>50:60</MULPROC>",
 };
 
+// The bytes that operator new has handed out and not yet taken back, and the most at any moment.
+std::atomic<std::int64_t> liveBytes = 0;
+std::atomic<std::int64_t> peakBytes = 0;
+
+void CountAllocation(std::int64_t bytes) {
+  const std::int64_t live = liveBytes += bytes;
+  for (std::int64_t peak = peakBytes;
+       live > peak && !peakBytes.compare_exchange_weak(peak, live);) {
+  }
+}
+
+double NowMs() {
+  LARGE_INTEGER count;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * count.QuadPart / frequency.QuadPart;
+}
+
 class Timings {
  public:
   template <class Work>
@@ -94,14 +133,6 @@ class Timings {
   }
 
  private:
-  static double NowMs() {
-    LARGE_INTEGER count;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * count.QuadPart / frequency.QuadPart;
-  }
-
   std::vector<double> samplesMs_;
 };
 
@@ -322,6 +353,80 @@ StoreBytes MeasureStores() {
           .softId = PerEntry(rulesAndIds - rules)};
 }
 
+// Of the cache that a large file costs.
+struct LargeFileCost {
+  double fileMib = 0;
+  double loadMib = 0;
+  double savePeakMib = 0;
+  double loadMs = 0;
+  double saveMutexMs = 0;
+};
+
+constexpr int kLargeFileEntries = 200'000;
+constexpr wchar_t kLargeFileFolder[] = L"C:\\BenchCache";
+// The one that the verdict cache's writers share.
+constexpr wchar_t kCacheWriterMutex[] = L"{5F53FCFE-7341-4cba-A499-9469BD460042}";
+
+// Answers as the cloud gives them, each with a rule, and one in five for a part of a path.
+void LayLargeFile() {
+  CacheFileContent content{UnixTime()};
+  for (int number = 0; number < kLargeFileEntries; ++number) {
+    const std::wstring path = ToLower(ProgramPath(number));
+    const std::wstring key = Format(L"%032d", number);
+    const bool isPart = number % 5 == 0;
+    content.entries.push_back({.subKind = isPart ? MatchSubKind::kContained : MatchSubKind::kExact,
+                               .pattern = isPart ? FileNameOf(path) : path,
+                               .key = key,
+                               .imagePath = path,
+                               .baseTime = UnixTime() - number});
+    content.descriptions.emplace(key, Utf8ToCString(VerdictOf(number)));
+  }
+  Require(EnsureFolder(kLargeFileFolder), "make the cache's folder");
+  Require(WriteBufferToFile(JoinPath(kLargeFileFolder, L"perfcld.dat"), EncodeCacheFile(content)),
+          "lay the cache file in place");
+}
+
+// What another writer sees while `save` runs: how long it would wait for the mutex.
+double MutexHeldMs(const std::function<void()>& save) {
+  const UniqueHandle mutex{CreateMutexW(nullptr, FALSE, kCacheWriterMutex)};
+  std::atomic<bool> isSaved = false;
+  double heldMs = 0;
+  Thread writer;
+  Require(writer.Start([&] {
+    while (!isSaved) {
+      if (WaitForSingleObject(mutex.Get(), 0) == WAIT_TIMEOUT) {
+        const double began = NowMs();
+        WaitForSingleObject(mutex.Get(), INFINITE);
+        heldMs += NowMs() - began;
+      }
+      ReleaseMutex(mutex.Get());
+      Sleep(1);
+    }
+  }),
+          "start another writer");
+  save();
+  isSaved = true;
+  writer.Join();
+  return heldMs;
+}
+
+LargeFileCost MeasureLargeFile() {
+  LayLargeFile();
+  LargeFileCost cost{
+      .fileMib =
+          static_cast<double>(FileSize(JoinPath(kLargeFileFolder, L"perfcld.dat")).value()) / kMiB};
+  const std::int64_t before = liveBytes;
+  CCloudVerdictCache cache;
+  const double began = NowMs();
+  cache.LoadCacheFile(kLargeFileFolder, false);
+  cost.loadMs = NowMs() - began;
+  cost.loadMib = static_cast<double>(liveBytes - before) / kMiB;
+  peakBytes = liveBytes.load();
+  cost.saveMutexMs = MutexHeldMs([&] { cache.MaybeSave(true); });
+  cost.savePeakMib = static_cast<double>(peakBytes - before) / kMiB;
+  return cost;
+}
+
 double LibraryMib() {
   WIN32_FILE_ATTRIBUTE_DATA file{};
   Require(
@@ -336,6 +441,7 @@ void Print(const char* name, int value) { std::printf("%s %d\n", name, value); }
 void Run(bool withTimes) {
   // Before the library starts its threads, which allocate as they please.
   const StoreBytes bytes = MeasureStores();
+  const LargeFileCost largeFile = MeasureLargeFile();
   Results results;
   TimeScansAndTicks(results);
   TimeLookups(results);
@@ -349,6 +455,11 @@ void Run(bool withTimes) {
   Print("parsed_rule_bytes", bytes.parsedRule);
   Print("recent_answer_bytes", bytes.recentAnswer);
   Print("soft_id_bytes", bytes.softId);
+  Print("cache_file_mib", largeFile.fileMib);
+  Print("cache_load_mib", largeFile.loadMib);
+  Print("cache_save_peak_mib", largeFile.savePeakMib);
+  Print("cache_load_ms", largeFile.loadMs);
+  Print("cache_save_mutex_ms", largeFile.saveMutexMs);
   if (!withTimes) return;
   Print("floor_ms", results.floor.MedianMs());
   Print("scan_50_ms", results.fewScan.MedianMs());
@@ -360,6 +471,24 @@ void Run(bool withTimes) {
 
 }  // namespace
 }  // namespace kelozipto
+
+void* operator new(std::size_t bytes) {
+  void* const block = std::malloc(bytes > 0 ? bytes : 1);
+  if (!block) throw std::bad_alloc{};
+  kelozipto::CountAllocation(static_cast<std::int64_t>(_msize(block)));
+  return block;
+}
+
+void operator delete(void* block) noexcept {
+  if (!block) return;
+  kelozipto::CountAllocation(-static_cast<std::int64_t>(_msize(block)));
+  std::free(block);
+}
+
+void* operator new[](std::size_t bytes) { return operator new(bytes); }
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
 
 int wmain(int count, wchar_t** arguments) {
   _setmode(_fileno(stdout), _O_BINARY);

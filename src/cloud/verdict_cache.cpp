@@ -167,7 +167,8 @@ std::wstring CCloudVerdictCache::IngestCloudReply(const ICloudScanItem& item,
 
   std::wstring key = entry->key;
   const auto state = state_.Lock();
-  // While a save is owed anyway, an answer that finds no room still gets into the file.
+  // While a save is owed anyway, an answer that no match map takes is kept for its key, which the
+  // staleness of a rule that the scans hold is asked by. No save writes it: no load could use it.
   if (state->table.Store(std::move(*entry), std::wstring{reply}, state->changed)) {
     state->changed = true;
   }
@@ -176,10 +177,11 @@ std::wstring CCloudVerdictCache::IngestCloudReply(const ICloudScanItem& item,
 
 bool CCloudVerdictCache::PurgeByPath(std::span<const std::wstring> texts,
                                      std::optional<std::int64_t> storedUpTo) {
+  const std::int64_t now = UnixTime();
   const auto state = state_.Lock();
   const bool removed = state->table.RemoveIf(
       [&](const VerdictCacheEntry& entry) {
-        if (storedUpTo && entry.baseTime > *storedUpTo) return false;
+        if (storedUpTo && AgeRank(entry.baseTime, now) > *storedUpTo) return false;
         return std::ranges::any_of(
             texts, [&](const std::wstring& text) { return ContainsNoCase(entry.imagePath, text); });
       },

@@ -101,6 +101,8 @@ class CCloudVerdictCache {
     std::wstring folder;
     DWORD purgeVersion = 0;  // The last that it has seen, 0 for none.
     std::optional<Tick> lastSave;
+    // Unix seconds of the last load or save: an answer stored since then counts as used.
+    std::int64_t storedSince = 0;
     bool changed = false;
     bool isTrayHost = false;
     // The file was there but could not be read: it is read again until it can be.

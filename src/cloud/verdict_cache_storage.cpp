@@ -33,7 +33,14 @@ constexpr wchar_t kWriterMutex[] = L"{5F53FCFE-7341-4cba-A499-9469BD460042}";
 
 constexpr auto kSaveInterval = 30min;
 constexpr std::size_t kTrimAboveEntries = 8000;
+// A load keeps no more than a save's trim leaves, whatever the file holds.
+constexpr std::size_t kMaxLoadedEntries = kTrimAboveEntries;
 constexpr std::size_t kMaxFileBytes = 128 * kMiB;
+constexpr std::size_t kReadPieceBytes = 64 * 1024;
+// A save reads the cache file before it takes the writers' mutex, since a large file takes long to
+// read, and again after that only when another writer has replaced it meanwhile. The last read
+// comes under the mutex, so that a file that keeps changing cannot hold the save up.
+constexpr int kCacheFileReads = 3;
 constexpr std::size_t kMaxSoftIdFileBytes = CCloudVerdictCache::kMaxSoftIds * kSoftIdRecordBytes;
 // What the stop's save waits in all for files that another process holds for a moment: well within
 // the time that the stop gives the window thread.
@@ -49,13 +56,94 @@ void StartFromBaseFile(const std::wstring& basePath, const std::wstring& cachePa
   }
 }
 
+// A file as a save or a load found it: another writer's replacement gives it another version.
+struct FileVersion {
+  FileContent::Outcome outcome = FileContent::Outcome::kMissing;
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  std::uint64_t writeTime = 0;
+  std::uint64_t bytes = 0;
+
+  bool operator==(const FileVersion&) const = default;
+};
+
+UniqueHandle OpenForReading(const std::wstring& path, FileVersion& version) {
+  UniqueHandle file{CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+  BY_HANDLE_FILE_INFORMATION facts{};
+  if (!file || !GetFileInformationByHandle(file.Get(), &facts)) {
+    const DWORD error = GetLastError();
+    const bool isMissing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    version = {isMissing ? FileContent::Outcome::kMissing : FileContent::Outcome::kUnreadable};
+    return {};
+  }
+  const std::uint64_t bytes = std::uint64_t{facts.nFileSizeHigh} << 32 | facts.nFileSizeLow;
+  version = {bytes > kMaxFileBytes ? FileContent::Outcome::kTooLarge : FileContent::Outcome::kRead,
+             facts.dwVolumeSerialNumber,
+             facts.nFileIndexHigh,
+             facts.nFileIndexLow,
+             ToUint64(facts.ftLastWriteTime),
+             bytes};
+  return file;
+}
+
+FileVersion VersionOf(const std::wstring& path) {
+  FileVersion version;
+  OpenForReading(path, version);
+  return version;
+}
+
+struct CacheFileRead {
+  FileVersion version;
+  CacheFileContent content;  // Only of a file that was read.
+};
+
+// Within the bounds of a load, in pieces: neither the file nor what a load leaves of it is held
+// whole. A file that is too large, or damaged, holds nothing worth keeping.
+CacheFileRead ReadCacheFile(const std::wstring& path, std::int64_t now) {
+  CacheFileRead read;
+  const UniqueHandle file = OpenForReading(path, read.version);
+  if (read.version.outcome != FileContent::Outcome::kRead) return read;
+
+  BoundedCacheFileReader reader{{kMaxLoadedEntries, VerdictTable::kMaxPatterns, now}};
+  Bytes piece(kReadPieceBytes);
+  for (std::uint64_t left = read.version.bytes; left > 0;) {
+    DWORD count = 0;
+    // A region that another process has locked fails the read.
+    if (!ReadFile(file.Get(), piece.data(), piece.size(), &count, nullptr)) {
+      read.version.outcome = FileContent::Outcome::kUnreadable;
+      return read;
+    }
+    if (count == 0) break;
+    const std::size_t used = std::min<std::uint64_t>(count, left);
+    left -= used;
+    if (!reader.Feed(ByteView{piece}.first(used))) break;
+  }
+  read.content = reader.Take();
+  return read;
+}
+
+bool IsUnread(const FileVersion& version) {
+  return version.outcome == FileContent::Outcome::kUnreadable;
+}
+
 // How much an entry is worth keeping, in the order in which the trim lets entries go.
 enum class Worth { kStale, kUnused, kUsed };
 
-Worth WorthOf(const VerdictCacheEntry& entry, std::int64_t now, CacheLimits globalLimits) {
-  if (entry.NeedsRefresh(now, globalLimits)) return Worth::kStale;
-  return entry.queryCount == 0 ? Worth::kUnused : Worth::kUsed;
-}
+struct TrimRules {
+  std::int64_t now = 0;
+  CacheLimits globalLimits;
+  // An answer stored since then, by this instance or another, counts as used: a scan takes the
+  // rule of a running program through its group record, without a lookup that would count.
+  std::int64_t storedSince = 0;
+
+  Worth WorthOf(const VerdictCacheEntry& entry) const {
+    if (entry.NeedsRefresh(now, globalLimits)) return Worth::kStale;
+    return entry.queryCount == 0 && entry.baseTime < storedSince ? Worth::kUnused : Worth::kUsed;
+  }
+};
 
 std::set<std::wstring_view> KeysOf(const CacheFileContent& content) {
   std::set<std::wstring_view> keys;
@@ -69,12 +157,11 @@ void DropDescriptionsWithoutEntry(CacheFileContent& content) {
 }
 
 // Leaves out the least useful entries of a large cache, and the texts that belong to no entry.
-void TrimForSaving(CacheFileContent& content, CacheLimits globalLimits) {
+void TrimForSaving(CacheFileContent& content, const TrimRules& rules) {
   const auto dropBelow = [&](Worth worth) {
     if (content.entries.size() <= kTrimAboveEntries) return;
-    std::erase_if(content.entries, [&](const VerdictCacheEntry& entry) {
-      return WorthOf(entry, content.saveTime, globalLimits) < worth;
-    });
+    std::erase_if(content.entries,
+                  [&](const VerdictCacheEntry& entry) { return rules.WorthOf(entry) < worth; });
   };
   dropBelow(Worth::kUnused);
   dropBelow(Worth::kUsed);
@@ -85,7 +172,7 @@ void TrimForSaving(CacheFileContent& content, CacheLimits globalLimits) {
 // load would start empty and its save would replace every verdict. Whole answers go, in the order
 // of the trim and within that the largest first: only outsized texts take a file past the limit,
 // so this loses the fewest answers.
-void FitIntoFile(CacheFileContent& content, CacheLimits globalLimits) {
+void FitIntoFile(CacheFileContent& content, const TrimRules& rules) {
   struct Answer {
     Worth worth = Worth::kStale;
     std::size_t bytes = 0;
@@ -99,8 +186,7 @@ void FitIntoFile(CacheFileContent& content, CacheLimits globalLimits) {
         isNew && text != content.descriptions.end()) {
       bytes += EncodedDescriptionBytes(text->second);
     }
-    answer->second.worth =
-        std::max(answer->second.worth, WorthOf(entry, content.saveTime, globalLimits));
+    answer->second.worth = std::max(answer->second.worth, rules.WorthOf(entry));
     answer->second.bytes += bytes;
     fileBytes += bytes;
   }
@@ -123,10 +209,10 @@ void FitIntoFile(CacheFileContent& content, CacheLimits globalLimits) {
   DropDescriptionsWithoutEntry(content);
 }
 
-Bytes EncodeForSaving(CacheFileContent& content, CacheLimits globalLimits) {
-  TrimForSaving(content, globalLimits);
+Bytes EncodeForSaving(CacheFileContent& content, const TrimRules& rules) {
+  TrimForSaving(content, rules);
   // Counted before it is encoded, so that an outsized file is never held in memory.
-  FitIntoFile(content, globalLimits);
+  FitIntoFile(content, rules);
   return EncodeCacheFile(content);
 }
 
@@ -144,11 +230,6 @@ void ClearReadOnly(const std::wstring& path) {
 
 bool IsRead(const FileContent& file) { return file.outcome == FileContent::Outcome::kRead; }
 bool IsUnread(const FileContent& file) { return file.outcome == FileContent::Outcome::kUnreadable; }
-
-// A file that is too large, or damaged, holds nothing worth keeping.
-CacheFileContent CacheContentOf(const FileContent& file) {
-  return IsRead(file) ? DecodeCacheFile(file.bytes) : CacheFileContent{};
-}
 
 SoftIdMap SoftIdsOf(const FileContent& file) {
   return IsRead(file) ? DecodeSoftIdFile(AsText(file.bytes)) : SoftIdMap{};
@@ -174,21 +255,27 @@ class BusyFileRetries {
   int pausesLeft_;
 };
 
-// The files as they are now, read under the writers' mutex.
+// The files as they are now.
 struct FilesOnDisk {
-  FileContent cacheFile;
+  CacheFileRead cacheFile;
   FileContent softIdFile;
 };
 
 // Nothing while the cache file cannot be read, since replacing it would lose what it holds.
-std::optional<FilesOnDisk> ReadFilesOnDisk(const std::wstring& folder, BusyFileRetries& retries) {
-  const auto isRead = [](const FileContent& file) { return !IsUnread(file); };
-  FileContent cacheFile = retries.Until(
-      [&] { return ReadFileContent(JoinPath(folder, kCacheFile), kMaxFileBytes); }, isRead);
-  if (IsUnread(cacheFile)) return std::nullopt;
-  FileContent softIdFile = retries.Until(
-      [&] { return ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxSoftIdFileBytes); }, isRead);
-  return FilesOnDisk{std::move(cacheFile), std::move(softIdFile)};
+std::optional<CacheFileRead> ReadCacheFileOnDisk(const std::wstring& folder,
+                                                 BusyFileRetries& retries) {
+  CacheFileRead cacheFile =
+      retries.Until([&] { return ReadCacheFile(JoinPath(folder, kCacheFile), UnixTime()); },
+                    [](const CacheFileRead& file) { return !IsUnread(file.version); });
+  if (IsUnread(cacheFile.version)) return std::nullopt;
+  return cacheFile;
+}
+
+// Taken under the writers' mutex: the soft-id file is small.
+FileContent ReadSoftIdFileOnDisk(const std::wstring& folder, BusyFileRetries& retries) {
+  return retries.Until(
+      [&] { return ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxSoftIdFileBytes); },
+      [](const FileContent& file) { return !IsUnread(file); });
 }
 
 struct SaveOutcome {
@@ -197,19 +284,27 @@ struct SaveOutcome {
 };
 
 // Joins ours with what the files hold now. A soft-id file that could not be read is not replaced.
-SaveOutcome WriteCacheFiles(const std::wstring& folder, const FilesOnDisk& files,
-                            CacheFileContent ours, SoftIdMap softIds, const RemovedKeys& removed,
-                            CacheLimits globalLimits, BusyFileRetries& retries) {
+SaveOutcome WriteCacheFiles(const std::wstring& folder, FilesOnDisk files, CacheFileContent ours,
+                            SoftIdMap softIds, const RemovedKeys& removed, const TrimRules& rules,
+                            BusyFileRetries& retries) {
   const std::wstring cachePath = JoinPath(folder, kCacheFile);
   const std::wstring softIdPath = JoinPath(folder, kSoftIdFile);
   const auto isTrue = [](bool isWritten) { return isWritten; };
-  const std::int64_t now = ours.saveTime;
-  CacheFileContent onDisk = CacheContentOf(files.cacheFile);
+  // No load could use them. The file's are left out as it is read.
+  std::erase_if(ours.entries,
+                [](const VerdictCacheEntry& entry) { return !MatchMapOf(entry).has_value(); });
+  CacheFileContent& onDisk = files.cacheFile.content;
   const bool wereEntriesOnDisk = !onDisk.entries.empty();
   SoftIdMap softIdsOnDisk = SoftIdsOf(files.softIdFile);
   const bool wereSoftIdsOnDisk = !softIdsOnDisk.empty();
-  CacheFileContent merged = MergeCacheFiles(std::move(ours), std::move(onDisk), removed, now);
-  const Bytes cacheFileBytes = EncodeForSaving(merged, globalLimits);
+  CacheFileContent merged = MergeCacheFiles(std::move(ours), std::move(onDisk), removed, rules.now);
+  // Only this instance's removals may empty a file: what a trim finds too little worth keeping
+  // still answers lookups better than nothing.
+  const bool isEmptiedByRemovals = merged.entries.empty();
+  const Bytes cacheFileBytes = EncodeForSaving(merged, rules);
+  if (merged.entries.empty() && !isEmptiedByRemovals) {
+    return {.isMerged = false, .isComplete = true};
+  }
   DropIdsWithoutEntry(softIds, merged);
   DropIdsWithoutEntry(softIdsOnDisk, merged);
   softIds = MergeSoftIds(std::move(softIds), softIdsOnDisk, CCloudVerdictCache::kMaxSoftIds);
@@ -241,12 +336,12 @@ void CCloudVerdictCache::LoadCacheFile(const std::wstring& folder, bool isTrayHo
 
   const std::wstring path = JoinPath(folder, kCacheFile);
   if (!FileExists(path)) StartFromBaseFile(JoinPath(folder, kBaseFile), path);
-  const FileContent file = ReadFileContent(path, kMaxFileBytes);
-  CacheFileContent content = CacheContentOf(file);
+  const std::int64_t now = UnixTime();
+  CacheFileRead file = ReadCacheFile(path, now);
+  CacheFileContent& content = file.content;
 
   const bool isBaseFile = content.saveTime == kBaseFileTime;
   if (isBaseFile) {
-    const std::int64_t now = UnixTime();
     for (VerdictCacheEntry& entry : content.entries) {
       entry.baseTime = now;
       entry.queryCount = 0;
@@ -260,8 +355,9 @@ void CCloudVerdictCache::LoadCacheFile(const std::wstring& folder, bool isTrayHo
   state->folder = folder;
   state->isTrayHost = isTrayHost;
   state->changed = false;
-  state->isCacheFileUnread = IsUnread(file);
-  state->NoteCacheFileRead(file.outcome, isBaseFile);
+  state->storedSince = now;
+  state->isCacheFileUnread = IsUnread(file.version);
+  state->NoteCacheFileRead(file.version.outcome, isBaseFile);
   // Only a file that was read counts as saved; one read later may be saved at once.
   state->lastSave.reset();
   if (!state->changed && !state->isCacheFileUnread) state->lastSave = Tick::Now();
@@ -295,16 +391,16 @@ bool CCloudVerdictCache::ReadUnreadFiles() {
   }
 
   if (isCacheFileUnread) {
-    const FileContent file = ReadFileContent(JoinPath(folder, kCacheFile), kMaxFileBytes);
-    if (IsUnread(file)) return false;
-    CacheFileContent onDisk = CacheContentOf(file);
-    const bool isBaseFile = onDisk.saveTime == kBaseFileTime;
+    const std::int64_t now = UnixTime();
+    CacheFileRead file = ReadCacheFile(JoinPath(folder, kCacheFile), now);
+    if (IsUnread(file.version)) return false;
+    const bool isBaseFile = file.content.saveTime == kBaseFileTime;
     const auto state = state_.Lock();
     CacheFileContent merged =
-        MergeCacheFiles(state->Content(), std::move(onDisk), state->table.Removed(), UnixTime());
+        MergeCacheFiles(state->Content(), std::move(file.content), state->table.Removed(), now);
     state->table.Load(std::move(merged.entries), std::move(merged.descriptions));
     state->isCacheFileUnread = false;
-    state->NoteCacheFileRead(file.outcome, isBaseFile);
+    state->NoteCacheFileRead(file.version.outcome, isBaseFile);
   }
   if (isSoftIdFileUnread) {
     const FileContent file = ReadFileContent(JoinPath(folder, kSoftIdFile), kMaxSoftIdFileBytes);
@@ -331,39 +427,59 @@ bool CCloudVerdictCache::IsSaveDue() const {
 void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
   const std::wstring folder = state_.Lock()->folder;
   if (folder.empty()) return;
+  const std::wstring cachePath = JoinPath(folder, kCacheFile);
 
-  // Held from the reading of the files to their replacement, so that no other save of the suite
-  // comes in between.
-  const WriterMutex writers{kWriterMutex};
+  // Held from the check that the cache file is still as it was read to the replacement of the
+  // files, so that no other save of the suite comes in between; and no longer than that, since
+  // the others wait for it only so long.
+  std::optional<WriterMutex> writers;
   BusyFileRetries retries{isLastSave};
   // Read before anything is copied, so that a save that finds the file busy, or no memory to read
   // it, costs next to nothing and is tried again at the next minute.
-  const std::optional<FilesOnDisk> files =
-      NoThrow(std::optional<FilesOnDisk>{}, [&] { return ReadFilesOnDisk(folder, retries); });
+  std::optional<CacheFileRead> cacheFile;
+  for (int read = 1;; ++read) {
+    const bool isLastRead = read == kCacheFileReads;
+    if (isLastRead) writers.emplace(kWriterMutex);
+    cacheFile = NoThrow(std::optional<CacheFileRead>{},
+                        [&] { return ReadCacheFileOnDisk(folder, retries); });
+    if (!cacheFile) return;
+    if (isLastRead) break;
+    writers.emplace(kWriterMutex);
+    if (VersionOf(cachePath) == cacheFile->version) break;
+    writers.reset();
+  }
+  std::optional<FilesOnDisk> files = NoThrow(std::optional<FilesOnDisk>{}, [&] {
+    return std::optional<FilesOnDisk>{
+        FilesOnDisk{std::move(*cacheFile), ReadSoftIdFileOnDisk(folder, retries)}};
+  });
   if (!files) return;
 
   CacheFileContent ours;
   SoftIdMap softIds;
   RemovedKeys removed;
-  CacheLimits globalLimits;
+  TrimRules rules;
   {
     const auto state = state_.Lock();
     ours = state->Content();
     softIds = state->softIds;
     removed = state->table.Removed();
-    globalLimits = state->globalLimits;
+    rules = {.globalLimits = state->globalLimits, .storedSince = state->storedSince};
     state->lastSave = Tick::Now();
     // Cleared with the copy, so that an answer that arrives during the save counts as unsaved.
     state->changed = false;
   }
-  ours.saveTime = UnixTime();
+  ours.saveTime = rules.now = UnixTime();
 
   const SaveOutcome outcome = NoThrow(SaveOutcome{}, [&] {
-    return WriteCacheFiles(folder, *files, std::move(ours), std::move(softIds), removed,
-                           globalLimits, retries);
+    return WriteCacheFiles(folder, std::move(*files), std::move(ours), std::move(softIds), removed,
+                           rules, retries);
   });
   const auto state = state_.Lock();
-  if (outcome.isMerged) state->table.ForgetRemoved(removed);
+  if (outcome.isMerged) {
+    state->table.ForgetRemoved(removed);
+    // Of the same second as the copy, so that an answer that came after it still counts as new.
+    state->storedSince = rules.now;
+  }
   // Any other failure waits for the next save's time, as a success does: each try merges, encodes
   // and writes the whole cache, in vain for as long as the file cannot be replaced.
   if (!outcome.isComplete) state->changed = true;

@@ -1,5 +1,6 @@
 #include "cloud/verdict_entry.h"
 
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -65,8 +66,10 @@ std::optional<Match> ParseHitcache(std::wstring_view expression, std::wstring_vi
 }
 
 std::wstring DescribeMoment(std::int64_t unixTime) {
-  const FILETIME utc = ToFileTime(
-      static_cast<std::uint64_t>(unixTime * kFileTimeUnitsPerSecond + kUnixEpochFileTime));
+  // A stored time may be anything, so it wraps rather than overflows; one that is no date shows
+  // as zeros.
+  const FILETIME utc = ToFileTime(static_cast<std::uint64_t>(unixTime) * kFileTimeUnitsPerSecond +
+                                  kUnixEpochFileTime);
   FILETIME local{};
   SYSTEMTIME time{};
   if (FileTimeToLocalFileTime(&utc, &local)) FileTimeToSystemTime(&local, &time);
@@ -91,7 +94,9 @@ std::optional<std::wstring> VerdictCacheEntry::NeedsRefresh(std::int64_t now,
   const CacheLimits limits = hasOwnLimits ? privateLimits : globalLimits;
   const wchar_t* const scope = hasOwnLimits ? L"private" : L"global";
 
-  if (limits.days > 0 && baseTime > 0 && now - baseTime > limits.days * kSecondsPerDay) {
+  const bool isFromTheFuture = baseTime > now;
+  if (isFromTheFuture ||
+      (limits.days > 0 && baseTime > 0 && now - baseTime > limits.days * kSecondsPerDay)) {
     return Format(L"%ls, now=%ls, base=%ls", scope, DescribeMoment(now).c_str(),
                   DescribeMoment(baseTime).c_str());
   }
@@ -101,6 +106,32 @@ std::optional<std::wstring> VerdictCacheEntry::NeedsRefresh(std::int64_t now,
                   queryCount);
   }
   return std::nullopt;
+}
+
+std::optional<MatchMapIndex> MatchMapOf(const VerdictCacheEntry& entry) {
+  struct Shelf {
+    MatchKind kind;
+    MatchSubKind subKind;
+    MatchMapIndex index;
+  };
+  static constexpr Shelf kShelves[] = {
+      {MatchKind::kCommandLine, MatchSubKind::kExact, kCommandLineMap},
+      {MatchKind::kImagePath, MatchSubKind::kExact, kImagePathMap},
+      {MatchKind::kCommandLine, MatchSubKind::kContained, kCommandLinePartMap},
+      {MatchKind::kImagePath, MatchSubKind::kContained, kImagePathPartMap},
+      {MatchKind::kService, MatchSubKind::kExact, kServiceMap},
+  };
+
+  if (entry.pattern.empty()) return std::nullopt;
+  for (const Shelf& shelf : kShelves) {
+    if (shelf.kind == entry.kind && shelf.subKind == entry.subKind) return shelf.index;
+  }
+  return std::nullopt;
+}
+
+std::int64_t AgeRank(std::int64_t baseTime, std::int64_t now) {
+  // Above the rank of the shipped answers, which are older than any that was stored.
+  return baseTime > now ? std::numeric_limits<std::int64_t>::min() + 1 : baseTime;
 }
 
 CacheLimits ParseCacheLimits(std::wstring_view text) {

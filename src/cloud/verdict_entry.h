@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,11 +41,29 @@ struct VerdictCacheEntry {
   void ApplyHitcache(std::wstring_view expression, std::wstring_view commandLine,
                      std::wstring_view serviceName);
 
-  // Why the entry is stale at `now` (Unix seconds); nothing while it is fresh.
+  // Why the entry is stale at `now` (Unix seconds); nothing while it is fresh. One stored after
+  // `now` is stale whatever its limits: how old it is cannot be known.
   std::optional<std::wstring> NeedsRefresh(std::int64_t now, CacheLimits globalLimits) const;
 
   bool operator==(const VerdictCacheEntry&) const = default;
 };
+
+// The cache's match maps: one for each kind and sub-kind that a lookup asks for.
+enum MatchMapIndex : std::size_t {
+  kCommandLineMap,
+  kImagePathMap,
+  kCommandLinePartMap,
+  kImagePathPartMap,
+  kServiceMap,
+  kMatchMapCount
+};
+
+// Nothing for an entry that no lookup can reach: one without a pattern, or of another kind.
+std::optional<MatchMapIndex> MatchMapOf(const VerdictCacheEntry& entry);
+
+// How recent an answer stored at `baseTime` is, for the bounds that keep the newest. A time after
+// `now` is wrong, so it ranks as the oldest.
+std::int64_t AgeRank(std::int64_t baseTime, std::int64_t now);
 
 // The keys that an instance let go of, each with the Unix time at which it did, so that its save
 // does not bring them back from the file.

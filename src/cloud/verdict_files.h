@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,41 @@ std::size_t EncodedDescriptionBytes(std::wstring_view description);
 inline constexpr std::size_t kSoftIdRecordBytes = 50;
 
 Bytes EncodeCacheFile(const CacheFileContent& content);
-// Yields the records up to the first damaged one.
+// Yields the records up to the first damaged one, all of them.
 CacheFileContent DecodeCacheFile(ByteView file);
+
+// What a load keeps of a cache file, whatever the file holds: the newest entries, at most so many
+// in all and so many for each match map, and the answer texts of their keys. Of two entries for
+// one pattern the newer counts, the later of two as new. An entry stored after `now` (Unix
+// seconds) counts as the oldest; one that no match map takes is left out.
+struct CacheFileBounds {
+  std::size_t entries = 0;
+  std::size_t entriesPerMap = 0;
+  std::int64_t now = 0;
+};
+
+// Reads a cache file piece by piece, as it is read from the disk: besides what it keeps, it holds
+// no more than one record, and of a record that it does not keep nothing. The file format puts the
+// answer texts after the entries, so a text that comes before its entry is not kept.
+class BoundedCacheFileReader {
+ public:
+  explicit BoundedCacheFileReader(CacheFileBounds bounds);
+  BoundedCacheFileReader(const BoundedCacheFileReader&) = delete;
+  BoundedCacheFileReader& operator=(const BoundedCacheFileReader&) = delete;
+  ~BoundedCacheFileReader();
+
+  // Takes the next bytes of the file. False once a damaged record has ended the records, after
+  // which nothing more counts.
+  bool Feed(ByteView bytes);
+  // The entries in the order of the file.
+  CacheFileContent Take();
+
+ private:
+  class Selection;
+  class Parser;
+  std::unique_ptr<Selection> selection_;
+  std::unique_ptr<Parser> parser_;
+};
 
 std::string EncodeSoftIdFile(const SoftIdMap& softIds);
 // Yields the records up to the first damaged one.

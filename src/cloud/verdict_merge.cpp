@@ -26,14 +26,15 @@ struct Candidate {
 
 using PatternId = std::tuple<MatchKind, MatchSubKind, std::wstring_view>;
 
-bool IsKeptFromFile(const VerdictCacheEntry& entry, bool isShipped,
-                    const std::map<std::wstring_view, std::int64_t>& ourTimes,
+// The times are age ranks: one stored after now is older than any other.
+bool IsKeptFromFile(std::int64_t age, std::wstring_view key, bool isShipped,
+                    const std::map<std::wstring_view, std::int64_t>& ourAges,
                     const RemovedKeys& removed) {
-  if (const auto removal = removed.find(entry.key); removal != removed.end()) {
-    if (isShipped || removal->second >= entry.baseTime) return false;
+  if (const auto removal = removed.find(key); removal != removed.end()) {
+    if (isShipped || removal->second >= age) return false;
   }
-  const auto ours = ourTimes.find(entry.key);
-  return ours == ourTimes.end() || (!isShipped && entry.baseTime > ours->second);
+  const auto ours = ourAges.find(key);
+  return ours == ourAges.end() || (!isShipped && age > ours->second);
 }
 
 }  // namespace
@@ -41,25 +42,26 @@ bool IsKeptFromFile(const VerdictCacheEntry& entry, bool isShipped,
 CacheFileContent MergeCacheFiles(CacheFileContent ours, CacheFileContent onDisk,
                                  const RemovedKeys& removed, std::int64_t now) {
   const bool isShipped = onDisk.saveTime == kBaseFileTime;
-  std::map<std::wstring_view, std::int64_t> ourTimes;
-  for (const VerdictCacheEntry& entry : ours.entries) ourTimes.emplace(entry.key, entry.baseTime);
+  const auto ageOf = [&](const VerdictCacheEntry& entry) { return AgeRank(entry.baseTime, now); };
+  std::map<std::wstring_view, std::int64_t> ourAges;
+  for (const VerdictCacheEntry& entry : ours.entries) ourAges.emplace(entry.key, ageOf(entry));
 
   std::vector<Candidate> candidates;
   std::set<std::wstring_view> newerOnDisk;
   for (VerdictCacheEntry& entry : onDisk.entries) {
-    if (!IsKeptFromFile(entry, isShipped, ourTimes, removed)) continue;
+    if (!IsKeptFromFile(ageOf(entry), entry.key, isShipped, ourAges, removed)) continue;
     entry.pattern = NormaliseForMatching(entry.pattern);
     if (isShipped) {
       entry.baseTime = now;
       entry.queryCount = 0;
     }
-    if (ourTimes.contains(entry.key)) newerOnDisk.insert(entry.key);
+    if (ourAges.contains(entry.key)) newerOnDisk.insert(entry.key);
     candidates.push_back(
-        {&entry, &onDisk.descriptions, isShipped ? kShippedRank : entry.baseTime, false});
+        {&entry, &onDisk.descriptions, isShipped ? kShippedRank : ageOf(entry), false});
   }
   for (const VerdictCacheEntry& entry : ours.entries) {
     if (!newerOnDisk.contains(entry.key)) {
-      candidates.push_back({&entry, &ours.descriptions, entry.baseTime, true});
+      candidates.push_back({&entry, &ours.descriptions, ageOf(entry), true});
     }
   }
 

@@ -12,10 +12,10 @@
 namespace kelozipto {
 
 // Ours, and the answers of the file beyond them. Of two answers for one key or one pattern the
-// newer one stays, ours when they are as old. An answer of the file also gives way to our removal
-// of its key, unless it is newer than that. The answers of a shipped starting set give way to all
-// of ours, and are stamped as fresh at `now`, as its loading does. The result is in key order and
-// keeps the save time of ours.
+// newer one stays, ours when they are as old; one stored after `now` counts as the oldest. An
+// answer of the file also gives way to our removal of its key, unless it is newer than that. The
+// answers of a shipped starting set give way to all of ours, and are stamped as fresh at `now`, as
+// its loading does. The result is in key order and keeps the save time of ours.
 CacheFileContent MergeCacheFiles(CacheFileContent ours, CacheFileContent onDisk,
                                  const RemovedKeys& removed, std::int64_t now);
 

@@ -30,8 +30,6 @@ bool VerdictTable::Store(VerdictCacheEntry entry, std::wstring description, bool
   const std::wstring key = entry.key;
   MatchMap* const map = MapFor(entry);
   const auto displaced = map ? FindExact(*map, entry.pattern) : std::nullopt;
-  // Renewing a pattern takes no further room, so a full map can still be kept fresh.
-  const bool hasRoom = map && (displaced || map->size() < kMaxPatterns);
 
   // A pattern of the key's earlier answer must not lead other programs to the new rule.
   const Answer* const earlier = Find(key);
@@ -41,11 +39,13 @@ bool VerdictTable::Store(VerdictCacheEntry entry, std::wstring description, bool
   if (displaced) Remove(*displaced);
 
   const bool isWanted = wasKnown || (keepUnmatched && answers_.size() < kMaxAnswersWithUnmatched);
-  if (!hasRoom && !isWanted) return false;
+  if (!map && !isWanted) return false;
+  // The newest answer always has a place.
+  if (map && map->size() >= kMaxPatterns) EraseOldestOf(*map);
 
   const Answer& answer =
       answers_[key] = {std::move(entry), std::move(description), std::move(rule)};
-  if (hasRoom) map->emplace(answer.entry.pattern, key);
+  if (map) map->emplace(answer.entry.pattern, key);
   if (const auto removal = removed_.find(key); removal != removed_.end()) EraseRemoval(removal);
   return true;
 }
@@ -54,11 +54,15 @@ void VerdictTable::Load(std::vector<VerdictCacheEntry> entries,
                         std::map<std::wstring, std::wstring> descriptions) {
   answers_.clear();
   for (MatchMap& map : matches_) map.clear();
+  const std::int64_t now = UnixTime();
   std::ranges::reverse(entries);
+  std::ranges::stable_sort(entries, std::greater<>{}, [&](const VerdictCacheEntry& entry) {
+    return AgeRank(entry.baseTime, now);
+  });
   for (VerdictCacheEntry& entry : entries) {
     entry.pattern = NormaliseForMatching(entry.pattern);
     MatchMap* const map = MapFor(entry);
-    if (!map || map->contains(entry.pattern)) continue;
+    if (!map || map->size() >= kMaxPatterns || map->contains(entry.pattern)) continue;
     // A shipped file may lead several patterns to one key.
     const auto [answer, isNew] = answers_.try_emplace(entry.key);
     map->emplace(entry.pattern, entry.key);
@@ -69,15 +73,15 @@ void VerdictTable::Load(std::vector<VerdictCacheEntry> entries,
 }
 
 std::optional<std::wstring> VerdictTable::Match(const MatchSubject& subject) const {
-  if (auto key = FindExact(matches_[kServices], subject.servicePattern)) return key;
-  if (auto key = FindExact(matches_[kCommandLines], subject.commandLine)) return key;
-  if (auto key = FindExact(matches_[kImagePaths], subject.imagePath)) return key;
-  if (auto key = FindContained(matches_[kImagePathParts], subject.imagePath)) return key;
-  return FindContained(matches_[kCommandLineParts], subject.commandLine);
+  if (auto key = FindExact(matches_[kServiceMap], subject.servicePattern)) return key;
+  if (auto key = FindExact(matches_[kCommandLineMap], subject.commandLine)) return key;
+  if (auto key = FindExact(matches_[kImagePathMap], subject.imagePath)) return key;
+  if (auto key = FindContained(matches_[kImagePathPartMap], subject.imagePath)) return key;
+  return FindContained(matches_[kCommandLinePartMap], subject.commandLine);
 }
 
 bool VerdictTable::MatchesCommandLines() const {
-  return !matches_[kCommandLines].empty() || !matches_[kCommandLineParts].empty();
+  return !matches_[kCommandLineMap].empty() || !matches_[kCommandLinePartMap].empty();
 }
 
 VerdictTable::Answer* VerdictTable::Find(std::wstring_view key) {
@@ -86,11 +90,26 @@ VerdictTable::Answer* VerdictTable::Find(std::wstring_view key) {
 }
 
 void VerdictTable::Remove(const std::wstring& key) {
-  if (answers_.erase(key) == 0) return;
+  if (!answers_.contains(key)) return;
+  Erase(key);
   NoteRemoved(key, UnixTime());
+}
+
+void VerdictTable::Erase(const std::wstring& key) {
+  answers_.erase(key);
   for (MatchMap& map : matches_) {
     std::erase_if(map, [&](const auto& match) { return match.second == key; });
   }
+}
+
+void VerdictTable::EraseOldestOf(const MatchMap& map) {
+  const std::int64_t now = UnixTime();
+  const auto rank = [&](const auto& match) {
+    return AgeRank(answers_.at(match.second).entry.baseTime, now);
+  };
+  const auto oldest = std::ranges::min_element(map, std::less<>{}, rank);
+  // Copied, since the erasing ends the text's node. What the file holds of it may stay there.
+  if (oldest != map.end()) Erase(std::wstring{oldest->second});
 }
 
 bool VerdictTable::RemoveIf(const std::function<bool(const VerdictCacheEntry&)>& unwanted,
@@ -132,24 +151,8 @@ void VerdictTable::EraseRemoval(RemovedKeys::iterator removal) {
 }
 
 VerdictTable::MatchMap* VerdictTable::MapFor(const VerdictCacheEntry& entry) {
-  struct Shelf {
-    MatchKind kind;
-    MatchSubKind subKind;
-    MapIndex index;
-  };
-  static constexpr Shelf kShelves[] = {
-      {MatchKind::kCommandLine, MatchSubKind::kExact, kCommandLines},
-      {MatchKind::kImagePath, MatchSubKind::kExact, kImagePaths},
-      {MatchKind::kCommandLine, MatchSubKind::kContained, kCommandLineParts},
-      {MatchKind::kImagePath, MatchSubKind::kContained, kImagePathParts},
-      {MatchKind::kService, MatchSubKind::kExact, kServices},
-  };
-
-  if (entry.pattern.empty()) return nullptr;
-  for (const Shelf& shelf : kShelves) {
-    if (shelf.kind == entry.kind && shelf.subKind == entry.subKind) return &matches_[shelf.index];
-  }
-  return nullptr;
+  const auto index = MatchMapOf(entry);
+  return index ? &matches_[*index] : nullptr;
 }
 
 }  // namespace kelozipto

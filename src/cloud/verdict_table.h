@@ -44,19 +44,20 @@ class VerdictTable {
   VerdictTable(VerdictTable&&) noexcept = default;
   VerdictTable& operator=(VerdictTable&&) noexcept = default;
 
-  // Patterns of one kind that answers of the cloud may fill; loading a file knows no limit.
+  // Patterns of one kind. A full map gives up its oldest answer, at a load as for a new answer.
   static constexpr std::size_t kMaxPatterns = 5000;
   // An answer that no lookup can reach is not worth keeping in a table that has grown this large.
   static constexpr std::size_t kMaxAnswersWithUnmatched = 2 * kMaxPatterns;
   // Command lines, image paths, parts of either, and services.
-  static constexpr std::size_t kMatchMaps = 5;
+  static constexpr std::size_t kMatchMaps = kMatchMapCount;
 
   // Files the answer under its pattern, in place of the answers of that pattern and of that key.
-  // One that has no pattern, or no room for it, is kept for its key alone if `keepUnmatched` or if
-  // that key is known. Answers whether it was kept.
+  // Where its map is full, the oldest answer there gives way. One that no map takes is kept for
+  // its key alone if `keepUnmatched` or if that key is known. Answers whether it was kept.
   bool Store(VerdictCacheEntry entry, std::wstring description, bool keepUnmatched);
 
-  // Replaces the content by that of a file. Of two entries with one pattern the later counts.
+  // Replaces the content by that of a file, each map bounded by its newest entries. Of two entries
+  // with one pattern the newer counts, the later of two as new.
   void Load(std::vector<VerdictCacheEntry> entries,
             std::map<std::wstring, std::wstring> descriptions);
 
@@ -80,31 +81,26 @@ class VerdictTable {
   // Once a file no longer holds them. A key removed again meanwhile is kept.
   void ForgetRemoved(const RemovedKeys& saved);
 
-  // Twice all that the cloud's answers can fill, so that the save after a purge of everything, or
-  // of a table loaded larger, still knows each removal. Only a table that goes without a save
+  // Twice all that the table can hold, so that the save after a purge of everything, even of a
+  // table read again meanwhile, still knows each removal. Only a table that goes without a save
   // while it removes this many loses the oldest removals, whose file entries may then come back.
   static constexpr std::size_t kMaxRemovedKeys =
       2 * (kMatchMaps * kMaxPatterns + kMaxAnswersWithUnmatched);
 
  private:
   using MatchMap = std::map<std::wstring, std::wstring, std::less<>>;  // Pattern to key.
-  enum MapIndex {
-    kCommandLines,
-    kImagePaths,
-    kCommandLineParts,
-    kImagePathParts,
-    kServices,
-    kMaps
-  };
-  static_assert(kMaps == kMatchMaps);
 
   // Null for an entry that nothing can match.
   MatchMap* MapFor(const VerdictCacheEntry& entry);
+  // Lets the answer and its patterns go without noting a removal: what the file holds of them stays
+  // there, for the next load to bound again.
+  void Erase(const std::wstring& key);
+  void EraseOldestOf(const MatchMap& map);
   void NoteRemoved(const std::wstring& key, std::int64_t removedAt);
   void EraseRemoval(RemovedKeys::iterator removal);
 
   AnswerMap answers_;
-  std::array<MatchMap, kMaps> matches_;
+  std::array<MatchMap, kMatchMaps> matches_;
   RemovedKeys removed_;
   // The same removals, the oldest first, so that the one to let go is found at once. The texts
   // are the keys of `removed_`, whose nodes stay where they are.

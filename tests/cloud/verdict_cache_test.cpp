@@ -1,5 +1,6 @@
 #include "cloud/verdict_cache.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,33 +118,59 @@ TEST_CASE_FIXTURE(VerdictFixture, "A new answer displaces those of its pattern a
   CHECK_FALSE(Ask(cache, L"c:\\vendor\\a.exe").rule);
 }
 
-TEST_CASE("A full table renews its patterns, takes no new ones, and stops growing") {
+TEST_CASE("A full map gives up its oldest answer, first one stored after now") {
+  TestClock clock;
   VerdictTable table;
-  const auto store = [&](std::size_t pattern, const std::wstring& key, bool keepUnmatched) {
-    return table.Store({.pattern = std::to_wstring(pattern), .key = key}, {}, keepUnmatched);
+  const std::int64_t now = UnixTime();
+  const auto store = [&](std::size_t pattern, const std::wstring& key, std::int64_t baseTime) {
+    return table.Store({.pattern = std::to_wstring(pattern), .key = key, .baseTime = baseTime}, {},
+                       false);
   };
-  for (std::size_t i = 0; i < 5000; ++i) store(i, std::to_wstring(i), false);
-  CHECK(store(17, L"renewed", false));
+  const auto max = static_cast<std::int64_t>(VerdictTable::kMaxPatterns);
+  for (std::int64_t i = 0; i < max; ++i) store(i, std::to_wstring(i), now - max + i);
+  store(1, L"ahead", now + 50 * 365 * 86'400);
+  CHECK(store(17, L"renewed", now));
   CHECK(table.Match({.imagePath = L"17"}) == L"renewed");
-  CHECK_FALSE(store(5000, L"new", false));
 
-  for (std::size_t i = 5000; i < 10'100; ++i) store(i, std::to_wstring(i), true);
-  CHECK(table.Find(L"5000"));
-  CHECK_FALSE(table.Match({.imagePath = L"5000"}));
-  CHECK(table.Answers().size() == 10'000);
+  CHECK(store(max, L"new", now));
+  CHECK(store(max + 1, L"newer", now));
+  CHECK(table.Answers().size() == VerdictTable::kMaxPatterns);
+  CHECK(table.Match({.imagePath = std::to_wstring(max)}) == L"new");
+  for (const wchar_t* gone : {L"ahead", L"0"}) {
+    CAPTURE(std::wstring{gone});
+    CHECK_FALSE(table.Find(gone));
+    // Let go for room, not removed: the file may keep it.
+    CHECK_FALSE(table.Removed().contains(gone));
+  }
+  CHECK(table.Find(L"2"));
+
+  // An answer that no map takes is kept for its key alone while the table is not too large.
+  std::size_t unmatched = 0;
+  for (std::size_t i = 0; i < VerdictTable::kMaxAnswersWithUnmatched; ++i) {
+    unmatched += table.Store({.kind = MatchKind::kService,
+                              .subKind = MatchSubKind::kContained,
+                              .pattern = L"s",
+                              .key = Format(L"s%u", i)},
+                             {}, true);
+  }
+  CHECK(unmatched == VerdictTable::kMaxAnswersWithUnmatched - VerdictTable::kMaxPatterns);
+  CHECK(table.Answers().size() == VerdictTable::kMaxAnswersWithUnmatched);
 }
 
 TEST_CASE("A table remembers its removals until they are saved, the latest ones at most") {
   TestClock clock;
   VerdictTable table;
-  // Loading knows no limit, so one purge can remove more than the cloud's answers fill.
+  // A full table at a time, as loads and the cloud's answers fill it.
   const auto loadAndPurge = [&](std::size_t first, std::size_t count) {
-    std::vector<VerdictCacheEntry> entries;
-    for (std::size_t i = first; i < first + count; ++i) {
-      entries.push_back({.pattern = std::to_wstring(i), .key = std::to_wstring(i)});
+    for (std::size_t part = first; part < first + count; part += VerdictTable::kMaxPatterns) {
+      std::vector<VerdictCacheEntry> entries;
+      for (std::size_t i = part; i < std::min(part + VerdictTable::kMaxPatterns, first + count);
+           ++i) {
+        entries.push_back({.pattern = std::to_wstring(i), .key = std::to_wstring(i)});
+      }
+      table.Load(std::move(entries), {});
+      REQUIRE(table.RemoveIf([](const VerdictCacheEntry&) { return true; }));
     }
-    table.Load(std::move(entries), {});
-    REQUIRE(table.RemoveIf([](const VerdictCacheEntry&) { return true; }));
   };
   constexpr std::size_t kLimit = VerdictTable::kMaxRemovedKeys;
   constexpr std::size_t kLater = kLimit / 2;

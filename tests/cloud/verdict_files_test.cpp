@@ -95,6 +95,46 @@ TEST_CASE("A damaged cache file keeps the records before the damage") {
   }
 }
 
+TEST_CASE("A load keeps the newest entries within its bounds, and the texts of their keys") {
+  using enum MatchSubKind;
+  const auto entry = [](const wchar_t* name, MatchSubKind subKind, std::int64_t time,
+                        const wchar_t* path = nullptr) {
+    VerdictCacheEntry read = EntryFor(Format(L"c:\\%s.exe", path ? path : name), name);
+    read.subKind = subKind;
+    read.baseTime = time;
+    return read;
+  };
+  CacheFileContent file{
+      9,
+      {entry(L"ahead", kExact, 1000), entry(L"p1", kExact, 10), entry(L"p2", kExact, 20),
+       entry(L"p3", kExact, 30), entry(L"p4", kExact, 40), entry(L"c1", kContained, 5),
+       entry(L"c2", kContained, 50), entry(L"p3, newer", kExact, 35, L"p3")}};
+  file.entries.push_back({.kind = MatchKind::kService,
+                          .subKind = kContained,
+                          .pattern = L"s",
+                          .key = L"no map",
+                          .baseTime = 60});
+  for (const VerdictCacheEntry& stored : file.entries) {
+    file.descriptions.emplace(stored.key, L"text of " + stored.key);
+  }
+
+  // Four in all and three of a map, at the time 100.
+  BoundedCacheFileReader reader{{4, 3, 100}};
+  const Bytes bytes = EncodeCacheFile(file);
+  for (std::size_t at = 0; at < bytes.size(); at += 5) {
+    REQUIRE(reader.Feed(ByteView{bytes}.subspan(at, std::min<std::size_t>(5, bytes.size() - at))));
+  }
+  const CacheFileContent read = reader.Take();
+  CHECK(read.saveTime == 9);
+  std::vector<std::wstring> keys;
+  for (const VerdictCacheEntry& kept : read.entries) {
+    keys.push_back(kept.key);
+    CHECK(read.descriptions.at(kept.key) == L"text of " + kept.key);
+  }
+  CHECK(keys == std::vector<std::wstring>{L"p2", L"p4", L"c2", L"p3, newer"});
+  CHECK(read.descriptions.size() == keys.size());
+}
+
 TEST_CASE("A long image path is stored up to its last whole character") {
   const std::wstring path(100, L'软');
   const CacheFileContent read = DecodeCacheFile(EncodeCacheFile({9, {EntryFor(path)}, {}}));
@@ -147,6 +187,20 @@ TEST_CASE("Of two answers for one key or one pattern the newer stays, and so doe
        9,
        {{other, 10}},
        {L"ours", L"file"}},
+      // The merge's now is 50.
+      {"key, stored after now", answer(kKey, L"a", 10), answer(kKey, L"b", 99), 9, {}, {L"ours"}},
+      {"pattern, stored after now",
+       answer(kKey, L"a", 10),
+       answer(other, L"a", 99),
+       9,
+       {},
+       {L"ours"}},
+      {"removed, stored after now",
+       answer(kKey, L"a", 10),
+       answer(other, L"b", 99),
+       9,
+       {{other, 10}},
+       {L"ours"}},
       {"shipped", answer(kKey, L"a", 1), answer(kKey, L"b", 99), kBaseFileTime, {}, {L"ours"}},
       {"shipped, removed",
        answer(kKey, L"a", 1),
@@ -308,12 +362,14 @@ TEST_CASE_FIXTURE(StorageFixture,
 
 TEST_CASE_FIXTURE(StorageFixture, "A large cache is saved without the stale, then the unused") {
   // Of the 9000 entries, this instance loads the first ones; another saves the rest meanwhile.
+  // They are image paths and parts of them, so that no map is full.
   const auto savedOf9000 = [&](int stale, int loaded) {
     CacheFileContent content{9};
     for (int i = 0; i < 9000; ++i) {
       auto& entry = content.entries.emplace_back(EntryFor(std::to_wstring(i), std::to_wstring(i)));
+      entry.subKind = i % 2 == 0 ? MatchSubKind::kExact : MatchSubKind::kContained;
       entry.privateLimits.queries = 1;
-      entry.queryCount = i < stale ? 2 : i % 2;
+      entry.queryCount = i < stale ? 2 : i / 2 % 2;
       if (i + 1 == loaded) {
         Put(L"\\perfcld.dat", content);
         cache.LoadCacheFile(folder, false);
@@ -324,8 +380,8 @@ TEST_CASE_FIXTURE(StorageFixture, "A large cache is saved without the stale, the
     cache.MaybeSave(true);
     return Saved().entries.size();
   };
-  CHECK(savedOf9000(1000, 9000) == 8000);
-  CHECK(savedOf9000(500, 9000) == 4250);
+  // A load keeps the newest 8000, which leaves no more to trim.
+  CHECK(savedOf9000(500, 9000) == 8000);
   CHECK(savedOf9000(1000, 500) == 8000);
   CHECK(savedOf9000(500, 4500) == 4250);
 }
@@ -384,6 +440,18 @@ TEST_CASE_FIXTURE(StorageFixture,
   CCloudVerdictCache third;
   third.LoadCacheFile(folder, false);
   CHECK(NameIn(Ask(third, L"c:\\old\\p.exe")) == L"p, newer");
+}
+
+TEST_CASE_FIXTURE(StorageFixture,
+                  "A purge up to a moment takes an answer dated after now as older") {
+  VerdictCacheEntry ahead = EntryFor(L"c:\\old\\ahead.exe");
+  ahead.baseTime = UnixTime() + 86'400;
+  Put(L"\\perfcld.dat", {9, {ahead}, {{kKey, Reply(L"ahead")}}});
+  cache.LoadCacheFile(folder, false);
+  CHECK(Ask(cache, L"c:\\old\\ahead.exe").needsRefresh);
+  CHECK(cache.PurgeByPath(std::vector<std::wstring>{L"\\old\\"}, UnixTime()));
+  cache.MaybeSave(true);
+  CHECK(Saved().entries.empty());
 }
 
 TEST_CASE_FIXTURE(StorageFixture, "A file that cannot be read now is kept, and read once it can") {
@@ -568,29 +636,23 @@ TEST_CASE_FIXTURE(StorageFixture,
   CHECK_FALSE(next.HasImageName(L"big idle.exe"));
 }
 
-TEST_CASE_FIXTURE(StorageFixture, "The soft-id file holds no more ids than a load reads") {
-  constexpr int kIds = CCloudVerdictCache::kMaxSoftIds;
-  constexpr int kMore = 500;
-  CacheFileContent content{9};
-  SoftIdMap ours, theirs;
-  for (int i = 0; i < kIds + kMore; ++i) {
-    content.entries.push_back(UsedEntry(Format(L"c:\\%d.exe", i), i));
-    (i < kIds ? ours : theirs).emplace(i, NumberedKey(i));
+TEST_CASE("The soft-id file holds no more ids than a load reads, its own first") {
+  const std::wstring other(32, L'o');
+  const struct {
+    SoftIdMap ours;
+    SoftIdMap onDisk;
+    SoftIdMap merged;
+  } cases[] = {
+      {{{1, kKey}, {5, kKey}},
+       {{1, other}, {2, other}, {9, other}},
+       {{1, kKey}, {2, other}, {5, kKey}}},
+      {{{1, kKey}, {2, kKey}, {3, kKey}, {4, kKey}},
+       {{0, other}},
+       {{1, kKey}, {2, kKey}, {3, kKey}}},
+  };
+  for (const auto& [ours, onDisk, merged] : cases) {
+    CHECK((MergeSoftIds(ours, onDisk, 3) == merged));
   }
-  const std::wstring softIdPath = folder + L"\\perfcld.sid";
-  Put(L"\\perfcld.dat", content);
-  REQUIRE(WriteBufferToFile(softIdPath, EncodeSoftIdFile(ours)));
-  cache.LoadCacheFile(folder, false);
-  cache.LoadSoftIdFile();
-  // Another instance has saved more ids meanwhile.
-  REQUIRE(WriteBufferToFile(softIdPath, EncodeSoftIdFile(theirs)));
-  cache.MaybeSave(true);
-
-  CCloudVerdictCache next;
-  next.LoadCacheFile(folder, false);
-  next.LoadSoftIdFile();
-  CHECK((next.HasSoftId(0) && next.HasSoftId(kIds - 1)));
-  CHECK_FALSE(next.HasSoftId(kIds));
 }
 
 TEST_CASE_FIXTURE(StorageFixture, "Instances that save at once always leave a whole file") {

@@ -1,5 +1,6 @@
 // The files that the library reads back: any program on the machine may have written to them.
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -63,6 +64,21 @@ bool LoadCache(ByteView file) {
   const CacheFileContent content = DecodeCacheFile(file);
   Expect(DecodeCacheFile(EncodeCacheFile(content)).entries.size() == content.entries.size(),
          "what was loaded can be saved");
+
+  // As a load reads it: in pieces, and within bounds, here small ones.
+  BoundedCacheFileReader reader{{2, 1, kSomeTime}};
+  const std::size_t cut = file.size() / 3;
+  if (reader.Feed(file.first(cut))) reader.Feed(file.subspan(cut));
+  const CacheFileContent bounded = reader.Take();
+  Expect(bounded.entries.size() <= 2, "a load keeps no more entries than its bounds");
+  for (const VerdictCacheEntry& entry : bounded.entries) {
+    Expect(MatchMapOf(entry).has_value(), "a load keeps only entries that a lookup can reach");
+  }
+  for (const auto& [key, text] : bounded.descriptions) {
+    Expect(std::ranges::any_of(bounded.entries,
+                               [&](const VerdictCacheEntry& entry) { return entry.key == key; }),
+           "a load keeps only the texts of the entries that it keeps");
+  }
 
   VerdictTable table;
   table.Load(content.entries, content.descriptions);

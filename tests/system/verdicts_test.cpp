@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <doctest/doctest.h>
 
@@ -71,6 +73,15 @@ void LetCacheHostsSave(std::initializer_list<const SampleProgram*> hosts) {
   }
 }
 
+// Two hosts, each ready once it has a verdict for its program, that stop and save at once.
+void SaveAtOnce(const SampleProgram& firstProgram, const SampleProgram& secondProgram) {
+  const SampleProgram first{kCacheHost, {firstProgram.Path()}};
+  const SampleProgram second{kCacheHost, {secondProgram.Path()}};
+  LetCacheHostsSave({&first, &second});
+  CHECK(first.WaitForExit() == 0u);
+  CHECK(second.WaitForExit() == 0u);
+}
+
 // Stops the host, which saves its cache as it does so.
 void SaveAndStop(const SampleProgram& host) {
   LetCacheHostsSave({&host});
@@ -97,24 +108,43 @@ std::optional<DWORD> StoredPurgeVersion() {
   return RegistryKey::Open(HKEY_LOCAL_MACHINE, kNetmonKey).ReadDword(L"scfgversion");
 }
 
-// Verdicts of programs that no longer run, in c:\old\, each with a software id. Gives their names.
-std::set<std::wstring> StoreOldVerdicts(int count) {
-  CacheFileContent content{UnixTime()};
-  SoftIdMap softIds;
-  std::set<std::wstring> programs;
-  for (int i = 1; i <= count; ++i) {
-    const std::wstring name = Format(L"program%d.exe", i);
-    const std::wstring key = Format(L"%032d", i);
-    content.entries.push_back({.pattern = L"c:\\old\\" + name,
-                               .key = key,
-                               .imagePath = L"c:\\old\\" + name,
-                               .baseTime = UnixTime()});
-    content.descriptions.emplace(key, L"<reply><js name='" + name + L"'/></reply>");
-    softIds.emplace(i, key);
-    programs.insert(name);
+// A verdict for the program at `path` that an earlier host stored an hour ago, numbered for its
+// key.
+VerdictCacheEntry VerdictFor(const std::wstring& path, int number) {
+  constexpr std::int64_t kHour = 3600;
+  return {.pattern = ToLower(path),
+          .key = Format(L"%032d", number),
+          .imagePath = ToLower(path),
+          .baseTime = UnixTime() - kHour};
+}
+
+VerdictCacheEntry OldVerdict(int number) {
+  return VerdictFor(Format(L"c:\\old\\program%d.exe", number), number);
+}
+
+// As another process of the suite, or an earlier host, leaves the cache file. Each verdict names
+// its program by the file name.
+void LayCacheFile(const std::vector<VerdictCacheEntry>& entries) {
+  CacheFileContent content{UnixTime(), entries};
+  for (const VerdictCacheEntry& entry : entries) {
+    content.descriptions.emplace(
+        entry.key, L"<reply><js name='" + FileNameOf(entry.imagePath) + L"' adv='3'/></reply>");
   }
   REQUIRE(EnsureFolder(FolderOf(CachePath())));
   REQUIRE(WriteBufferToFile(CachePath(), EncodeCacheFile(content)));
+}
+
+// Verdicts of programs that no longer run, in c:\old\, each with a software id. Gives their names.
+std::set<std::wstring> StoreOldVerdicts(int count) {
+  std::vector<VerdictCacheEntry> entries;
+  SoftIdMap softIds;
+  std::set<std::wstring> programs;
+  for (int i = 1; i <= count; ++i) {
+    entries.push_back(OldVerdict(i));
+    softIds.emplace(i, entries.back().key);
+    programs.insert(FileNameOf(entries.back().imagePath));
+  }
+  LayCacheFile(entries);
   REQUIRE(WriteBufferToFile(SoftIdPath(), EncodeSoftIdFile(softIds)));
   return programs;
 }
@@ -133,12 +163,23 @@ UniqueHandle HoldExclusively(const std::wstring& path) {
   return file;
 }
 
-// With nobody to ask, so that the verdict can only have come from the file.
-void CheckCacheRates(const SampleProgram& program) {
+// With nobody to ask, so that the verdicts can only have come from the file: the name that each
+// program is listed with.
+std::map<std::wstring, std::wstring> NamesFromFile(
+    std::initializer_list<const SampleProgram*> programs) {
   const MissingSibling queryLibrary{kQueryLibrary};
   ListingHost host;
   const auto lists = host.Scan();
-  CHECK(Program(lists, FileNameOf(program.Path())).description == std::wstring{L"Toolbar"});
+  std::map<std::wstring, std::wstring> names;
+  for (const SampleProgram* program : programs) {
+    const std::wstring name = FileNameOf(program->Path());
+    names.emplace(name, Program(lists, name).description);
+  }
+  return names;
+}
+
+void CheckCacheRates(const SampleProgram& program) {
+  CHECK(NamesFromFile({&program}).begin()->second == L"Toolbar");
 }
 
 // A host with such a query library still gets its answers, closes nothing and stops.
@@ -285,12 +326,7 @@ TEST_CASE("the lists speak for groups, and their items and groups can be asked f
 TEST_CASE("two hosts that save at once leave a cache from which a third takes its verdicts") {
   const SampleProgram toolbar{L"toolbar.exe"};
   Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
-  const SampleProgram first{kCacheHost, {toolbar.Path()}};
-  const SampleProgram second{kCacheHost, {toolbar.Path()}};
-  LetCacheHostsSave({&first, &second});
-  CHECK(first.WaitForExit() == 0u);
-  CHECK(second.WaitForExit() == 0u);
-
+  SaveAtOnce(toolbar, toolbar);
   CheckCacheRates(toolbar);
 }
 
@@ -401,6 +437,97 @@ TEST_CASE("a host that dies in the middle of a save leaves the earlier cache as 
   REQUIRE(saveBy(L"--die-while-saving") == 77u);
   CHECK(ReadTextFile(cachePath) == saved);
   CheckCacheRates(toolbar);
+}
+
+TEST_CASE("over 5000 verdicts of one kind, hosts still learn new programs and keep them") {
+  std::vector<VerdictCacheEntry> old;
+  for (int i = 1; i <= 6000; ++i) old.push_back(OldVerdict(i));
+  LayCacheFile(old);
+  const SampleProgram toolbar{L"toolbar.exe"};
+  const SampleProgram player{L"player.exe"};
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+  Rate(L"player.exe", R"(name="Player" adv="3")");
+  SaveAtOnce(toolbar, player);
+  CHECK((NamesFromFile({&toolbar, &player}) ==
+         std::map<std::wstring, std::wstring>{{L"toolbar.exe", L"Toolbar"},
+                                              {L"player.exe", L"Player"}}));
+}
+
+TEST_CASE("over 8000 verdicts, the save keeps what the hosts learned since they loaded them") {
+  // No map is full: image paths and parts of them. No lookup has used any.
+  std::vector<VerdictCacheEntry> old;
+  for (int i = 1; i <= 9800; ++i) {
+    VerdictCacheEntry& entry = old.emplace_back(OldVerdict(i));
+    if (i % 2 == 0) {
+      entry.subKind = MatchSubKind::kContained;
+      entry.pattern = Format(L"\\old\\part%d.exe", i);
+    }
+  }
+  LayCacheFile(old);
+  const SampleProgram toolbar{L"toolbar.exe"};
+  const SampleProgram player{L"player.exe"};
+  Rate(L"player.exe", R"(name="Player" adv="2")");
+  const SampleProgram other{kCacheHost, {player.Path()}};
+  // So that this host cannot learn it at a scan of its own.
+  REQUIRE(DeleteFileW(MakeSuitePath(L"deepscan\\verdicts\\player.exe.xml").c_str()));
+
+  // The lists take a program's rule without a lookup that would count for the trim.
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+  ListingHost host;
+  REQUIRE(WaitUntil([&] { return host.Scan()->programCount == 1; }));
+  host.TerminateZipto();
+  CHECK(SavedPrograms() == std::set<std::wstring>{L"toolbar.exe"});
+  SaveAndStop(other);
+  CHECK(SavedPrograms() == std::set<std::wstring>{L"toolbar.exe", L"player.exe"});
+}
+
+TEST_CASE("a save that finds nothing worth keeping leaves the verdicts that the file holds") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  std::optional<MissingSibling> queryLibrary{std::in_place, kQueryLibrary};
+  // Stale by their own query limit, as after the cloud's expiry while the machine was offline.
+  const auto layStale = [&](int firstNumber) {
+    std::vector<VerdictCacheEntry> stale;
+    for (int number = firstNumber; number < firstNumber + 9000; ++number) {
+      const bool isLast = number + 1 == firstNumber + 9000;
+      VerdictCacheEntry& entry =
+          stale.emplace_back(isLast ? VerdictFor(toolbar.Path(), number) : OldVerdict(number));
+      entry.privateLimits.queries = 1;
+      entry.queryCount = 2;
+    }
+    LayCacheFile(stale);
+    return ReadTextFile(CachePath());
+  };
+  layStale(1);
+  const SampleProgram first{kCacheHost, {toolbar.Path()}};
+  // Meanwhile another process lays a file of its own: with the first, far more than a trim keeps.
+  const std::string laid = layStale(10'001);
+  SaveAndStop(first);
+  CHECK(ReadTextFile(CachePath()) == laid);
+
+  // One that only loads and stops keeps what it loaded.
+  SaveAndStop(SampleProgram{kCacheHost, {toolbar.Path()}});
+  CHECK(SavedPrograms().size() > 1000);
+  queryLibrary.reset();
+  CHECK(NamesFromFile({&toolbar}).at(L"toolbar.exe") == L"toolbar.exe");
+}
+
+TEST_CASE("a verdict dated after now is asked again, and the cloud's answer takes its place") {
+  constexpr std::int64_t kFiftyYears = 50 * 365 * 86'400;
+  const SampleProgram toolbar{L"toolbar.exe"};
+  VerdictCacheEntry ahead = VerdictFor(toolbar.Path(), 1);
+  ahead.baseTime += kFiftyYears;
+  LayCacheFile({ahead});
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+
+  ListingHost host;
+  CHECK(WaitUntil([&] {
+    return Program(host.Scan(), L"toolbar.exe").description == std::wstring{L"Toolbar"};
+  }));
+  host.TerminateZipto();
+  const CacheFileContent saved = DecodeCacheFile(ReadWholeFile(CachePath(), 1 << 24).value());
+  REQUIRE(saved.entries.size() == 1);
+  CHECK(saved.entries[0].baseTime <= UnixTime());
+  CHECK(saved.descriptions.at(saved.entries[0].key).find(L"\"Toolbar\"") != std::wstring::npos);
 }
 
 TEST_CASE("a missing query library does not harm the host") {
