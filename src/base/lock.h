@@ -5,6 +5,14 @@
 
 #include <utility>
 
+// Tells clang that what a function returns points into the argument so marked, or into the object
+// itself when it follows the function's qualifiers, so that it can flag a pointer that outlives it.
+#if __has_cpp_attribute(clang::lifetimebound)
+#define KELOZIPTO_LIFETIMEBOUND [[clang::lifetimebound]]
+#else
+#define KELOZIPTO_LIFETIMEBOUND
+#endif
+
 namespace kelozipto {
 
 class CriticalSection {
@@ -33,15 +41,16 @@ class [[nodiscard]] ScopedLock {
   CRITICAL_SECTION& section_;
 };
 
-// Points at guarded data and holds its lock for as long as it lives. Give it a name before a
-// range-for: in `for (auto& x : *data.Lock())` the lock is gone before the first step.
+// Points at guarded data and holds its lock for as long as it lives: to the end of the full
+// expression unless it has a name. Name it before a range-for or an `if` that keeps a reference:
+// in `for (auto& x : *data.Lock())` the lock is gone before the first step.
 template <class T>
 class [[nodiscard]] Locked {
  public:
   Locked(const CriticalSection& lock, T& value) : lock_(lock), value_(value) {}
 
-  T* operator->() const { return &value_; }
-  T& operator*() const { return value_; }
+  T* operator->() const KELOZIPTO_LIFETIMEBOUND { return &value_; }
+  T& operator*() const KELOZIPTO_LIFETIMEBOUND { return value_; }
 
  private:
   ScopedLock lock_;

@@ -33,6 +33,9 @@ template <class... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
+// Spelled out for the compilers that do not yet deduce an aggregate's arguments by themselves.
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // Hands `write` the bytes of one of this process's sections, unless it cannot be mapped.
 template <class Write>

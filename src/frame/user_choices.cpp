@@ -96,7 +96,9 @@ bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
       [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
   if (!isStored) return false;
   // A map that could not be read now takes the choice from the file when it is read.
-  if (Choices* const choices = LoadAutoOptmMap(*autoOptm_.Lock())) (*choices)[section] = choice;
+  if (const auto locked = autoOptm_.Lock(); Choices* const choices = LoadAutoOptmMap(*locked)) {
+    (*choices)[section] = choice;
+  }
   return true;
 }
 
