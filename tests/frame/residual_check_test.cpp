@@ -6,6 +6,7 @@
 
 #include <doctest/doctest.h>
 
+#include "base/handle.h"
 #include "base/ini_file.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -212,6 +213,27 @@ TEST_CASE_FIXTURE(ResidualFixture, "the user is not asked early, often, or after
   clock.Advance(15min);
   CloseWindow();
   CHECK(IsSilent());
+  CHECK(helper.IsRunning());
+}
+
+TEST_CASE_FIXTURE(ResidualFixture, "a choice that the file cannot take holds until the stop") {
+  const std::wstring path = MakeModulePath(L"autooptm.ini");
+  WriteTextFile(path, "");
+  front.End();
+  clock.Advance(10min);
+  CloseWindow();
+  CHECK(TakeNotice().kind == ResidualNotice::kFound);
+  {
+    const UniqueHandle held{
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    REQUIRE(held);
+    REQUIRE(DoOptmGroupResidual(FALSE, kGroup, TRUE));
+    AwaitGate();
+  }
+  CHECK(StoredChoice() == 0);
+  clock.Advance(15min);
+  CloseWindow();
+  CHECK_MESSAGE(IsSilent(), "the user said never");
   CHECK(helper.IsRunning());
 }
 
