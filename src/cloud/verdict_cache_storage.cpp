@@ -333,8 +333,11 @@ void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
   if (folder.empty()) return;
 
   // Held from the reading of the files to their replacement, so that no other save of the suite
-  // comes in between.
-  const WriterMutex writers{kWriterMutex};
+  // comes in between. Only the stop waits for it: the other saves come on the tick, which must not
+  // wait for another process, and one that finds another host saving is tried again at the next
+  // minute.
+  const WriterMutex writers{kWriterMutex, isLastSave ? kWriterMutexWait : 0ms};
+  if (!isLastSave && writers.IsBusy()) return;
   BusyFileRetries retries{isLastSave};
   // Read before anything is copied, so that a save that finds the file busy, or no memory to read
   // it, costs next to nothing and is tried again at the next minute.
