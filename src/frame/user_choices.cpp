@@ -80,7 +80,7 @@ bool UserChoices::IsGroupUnchecked(std::wstring_view groupName) const {
 ResidualChoice UserChoices::GetAutoOptm(std::wstring_view groupName) {
   if (groupName.empty()) return ResidualChoice::kAsk;
   const std::wstring section = GroupSection(groupName);
-  ReadAutoOptmIfUnread();
+  ReadAutoOptmIfUnread(Waiting::kNone);
 
   const auto state = autoOptm_.Lock();
   std::optional<int> value;
@@ -106,12 +106,19 @@ bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
       [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
 }
 
-void UserChoices::ReadAutoOptmIfUnread() {
+void UserChoices::ReadAutoOptm() { ReadAutoOptmIfUnread(Waiting::kAsWriters); }
+
+void UserChoices::ReadAutoOptmIfUnread(Waiting waiting) {
   if (autoOptm_.Lock()->inFile) return;
   // Read while no other host replaces the file, since its replacement would fail meanwhile. One
-  // that holds the mutex now is about to replace the file, or is stuck: it is read at a later call.
+  // that holds the mutex now is about to replace the file, or is stuck.
   std::optional<Choices> read;
-  autoOptmFile_.ExclusivelyIfFree([&] { read = ReadChoices(autoOptmFile_, kAutoOptmKey); });
+  const auto readFile = [&] { read = ReadChoices(autoOptmFile_, kAutoOptmKey); };
+  if (waiting == Waiting::kAsWriters) {
+    autoOptmFile_.Exclusively(readFile);
+  } else {
+    autoOptmFile_.ExclusivelyIfFree(readFile);
+  }
   if (!read) return;
   if (const auto state = autoOptm_.Lock(); !state->inFile) state->inFile = std::move(read);
 }

@@ -14,6 +14,7 @@
 #include "base/ini_file.h"
 #include "base/lock.h"
 #include "base/paths.h"
+#include "base/task_queue.h"
 #include "kelozipto/records.h"
 
 namespace kelozipto {
@@ -36,10 +37,14 @@ class UserChoices {
   bool IsUnchecked(std::wstring_view name) const;
   bool IsGroupUnchecked(std::wstring_view groupName) const;
 
-  // A choice made in this process holds for its life. The file is read once, when a choice is
-  // first asked for, without waiting for another process: while it is being replaced or cannot be
-  // read, each call tries again and finds only the choices made here.
+  // A choice made in this process holds for its life. The file is read once, by ReadAutoOptm or
+  // when a choice is asked for, which does not wait for another process: while the file is being
+  // replaced or cannot be read, each call tries again and finds only the choices made here.
   ResidualChoice GetAutoOptm(std::wstring_view groupName);
+
+  // For a thread that may wait: reads the file unless that has been done, waiting 5 s at most for
+  // another process that has it, as a writer does, and then reading it all the same.
+  void ReadAutoOptm();
 
   // True when the file holds the choice. Waits 5 s at most for another process that has the file.
   // A choice that the file cannot take, because it is busy or damaged, still holds for the life of
@@ -57,7 +62,8 @@ class UserChoices {
   };
   static constexpr std::size_t kMaxSessionChoices = 4096;
 
-  void ReadAutoOptmIfUnread();
+  enum class Waiting { kNone, kAsWriters };
+  void ReadAutoOptmIfUnread(Waiting waiting);
 
   const IniFile checksFile_;
   std::optional<Choices> checks_;  // Nothing while the file is there but has never been read.
@@ -65,6 +71,18 @@ class UserChoices {
 
   const IniFile autoOptmFile_;
   Guarded<AutoOptm> autoOptm_;
+};
+
+// Reads the choices about residues off the window thread, so that its checks find them even
+// while another process keeps the file's mutex.
+class CReadAutoOptmTask final : public CTaskInfo {
+ public:
+  explicit CReadAutoOptmTask(UserChoices& choices) : choices_(choices) {}
+
+  void Run() override { choices_.ReadAutoOptm(); }
+
+ private:
+  UserChoices& choices_;
 };
 
 }  // namespace kelozipto

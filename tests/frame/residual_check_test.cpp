@@ -11,11 +11,13 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/window.h"
+#include "base/writer_mutex.h"
 #include "frame/manager_fixture.h"
 #include "kelozipto/kelozipto.h"
 #include "model/provider_records.h"
 #include "monitor/load_doubles.h"
 #include "support/cloud_server.h"
+#include "support/held_mutex.h"
 #include "support/recording_window.h"
 #include "support/sample_program.h"
 #include "support/sample_service.h"
@@ -234,6 +236,22 @@ TEST_CASE_FIXTURE(ResidualFixture, "a choice that the file cannot take holds unt
   clock.Advance(15min);
   CloseWindow();
   CHECK_MESSAGE(IsSilent(), "the user said never");
+  CHECK(helper.IsRunning());
+}
+
+TEST_CASE_FIXTURE(ResidualFixture,
+                  "a choice in the file holds while another host keeps its mutex") {
+  WriteTextFile(MakeModulePath(L"autooptm.ini"),
+                "[the office suite of rather many words_1]\r\nautooptm=2\r\n");
+  const HeldMutex other{L"KeloxAutoOptmMutex"};
+  front.End();
+  // The deferred start has the file read off the window thread, which waits as writers do.
+  clock.Advance(10min);
+  REQUIRE(clock.AwaitWaiter(kWriterMutexWait));
+  clock.Advance(kWriterMutexWait);
+  AwaitQueuedTasks(Manager().Tasks());
+  CloseWindow();
+  CHECK(IsSilent());
   CHECK(helper.IsRunning());
 }
 

@@ -126,9 +126,15 @@ TEST_CASE("a group's choice waits once for another process, and asking for one n
     waits.Clear();
     CHECK(choices.GetAutoOptm(L"new") == ResidualChoice::kAlwaysClose);
     CHECK(waits.Total() == 0ms);
+
+    // A reader that may wait does so as long as a writer, and reads the file all the same.
+    choices.ReadAutoOptm();
+    CHECK(waits.Limits() == std::vector<Milliseconds>{kWriterMutexWait});
+    CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kNeverClose);
   }
-  CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kNeverClose);
-  CHECK(AnyIniFile(path).ReadInt(L"new_1", L"autooptm") == 1);
+  waits.Clear();
+  UserChoices later{L"C:\\Mutex"};
+  CHECK(later.GetAutoOptm(L"new") == ResidualChoice::kAlwaysClose);
   CHECK(waits.Total() == 0ms);
 }
 
