@@ -112,4 +112,12 @@ void IniFile::Exclusively(const std::function<void()>& action) const {
   action();
 }
 
+bool IniFile::ExclusivelyIfFree(const std::function<void()>& action) const {
+  std::optional<WriterMutex> writers;
+  if (writerMutex_) writers.emplace(writerMutex_, 0ms);
+  if (writers && writers->IsBusy()) return false;
+  action();
+  return true;
+}
+
 }  // namespace kelozipto

@@ -58,6 +58,9 @@ class IniFile {
   // replacement fails while another process has the file open. The mutex is waited for 5 s at
   // most; without a mutex, `action` just runs.
   void Exclusively(const std::function<void()>& action) const;
+  // The same without waiting, for a thread that must not wait on another process: false, and
+  // `action` has not run, while another holder has the mutex.
+  bool ExclusivelyIfFree(const std::function<void()>& action) const;
 
  private:
   std::wstring path_;

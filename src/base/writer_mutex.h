@@ -22,6 +22,8 @@ class WriterMutex {
 
   // False when the wait ran out or the mutex could not be made.
   bool IsOwner() const { return isOwner_; }
+  // True when another holder kept the mutex for the whole wait.
+  bool IsBusy() const { return mutex_ && !isOwner_; }
 
  private:
   UniqueHandle mutex_;

@@ -77,9 +77,10 @@ class CCloudVerdictCache {
 
   // Saves when forced, or when a save is due. Before LoadCacheFile there is nowhere to save to.
   // A save keeps what other processes saved meanwhile. Unforced, it first reads the files that
-  // were busy when they were loaded. A cache file that is busy is tried again at the next minute;
-  // any other failure waits for the next save's time. Forced is the stop's, after which no save
-  // comes: it waits a moment for files that another process holds.
+  // were busy when they were loaded. A cache file that is busy, or another host's save under way,
+  // is tried again at the next minute; any other failure waits for the next save's time. Forced is
+  // the stop's, after which no save comes: it waits a moment for files that another process holds,
+  // and for another host's save.
   void MaybeSave(bool forced);
 
   // Beyond this many, and beyond twice as many as the last sweep left, the ids of entries that have

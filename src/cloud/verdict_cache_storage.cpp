@@ -431,20 +431,26 @@ void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
 
   // Held from the check that the cache file is still as it was read to the replacement of the
   // files, so that no other save of the suite comes in between; and no longer than that, since
-  // the others wait for it only so long.
+  // the others wait for it only so long. Only the stop waits for it: the other saves come on the
+  // tick, which must not wait for another process, and one that finds another host saving is
+  // tried again at the next minute.
   std::optional<WriterMutex> writers;
+  const auto takeWriters = [&] {
+    writers.emplace(kWriterMutex, isLastSave ? kWriterMutexWait : 0ms);
+    return isLastSave || !writers->IsBusy();
+  };
   BusyFileRetries retries{isLastSave};
   // Read before anything is copied, so that a save that finds the file busy, or no memory to read
   // it, costs next to nothing and is tried again at the next minute.
   std::optional<CacheFileRead> cacheFile;
   for (int read = 1;; ++read) {
     const bool isLastRead = read == kCacheFileReads;
-    if (isLastRead) writers.emplace(kWriterMutex);
+    if (isLastRead && !takeWriters()) return;
     cacheFile = NoThrow(std::optional<CacheFileRead>{},
                         [&] { return ReadCacheFileOnDisk(folder, retries); });
     if (!cacheFile) return;
     if (isLastRead) break;
-    writers.emplace(kWriterMutex);
+    if (!takeWriters()) return;
     if (VersionOf(cachePath) == cacheFile->version) break;
     writers.reset();
   }

@@ -186,6 +186,7 @@ void CZiptoManager::OnTerminate() {
 
   browserNames_.Clear();
   NoThrow([this] { engine_.verdicts.MaybeSave(true); });
+  NoThrow([this] { resourceAlarm_.Stop(); });
   closingAllowed_ = true;
   const ScopeExit endThread{[this] { window_.Destroy(); }};
   KillTimer(TimerId::kResidualCheck);

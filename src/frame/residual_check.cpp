@@ -189,26 +189,31 @@ bool CZiptoManager::NotifyResidualWindows(ResidualNotice notice) {
 }
 
 bool CZiptoManager::DoOptmGroupResidual(ResidualAnswer answer) {
+  const ResidualChoice choice =
+      answer.close ? ResidualChoice::kAlwaysClose : ResidualChoice::kNeverClose;
+  const bool remember = answer.remember;
   auto block = std::make_unique<ResidualAnswer>(std::move(answer));
+  std::wstring groupName;
   {
     // No check can replace the finding once the gate is ours.
     const auto pending = residual_.pending.Lock();
     if (!*pending || !(*pending)->IsAbout(block->groupName) || !TryBeginOperation()) return false;
+    groupName = (*pending)->groupName;
   }
-  if (Post(ManagerMessage::kDoOptmGroupResidual, BlockIn::kLParam, std::move(block))) return true;
-  EndOperation();
-  return false;
+  if (!Post(ManagerMessage::kDoOptmGroupResidual, BlockIn::kLParam, std::move(block))) {
+    EndOperation();
+    return false;
+  }
+  // Here rather than on the window thread, which must not wait for another process that has the
+  // file. The window thread's checks see the choice at once all the same.
+  if (remember) userChoices_.SetAutoOptm(groupName, static_cast<int>(choice));
+  return true;
 }
 
 void CZiptoManager::OnDoOptmGroupResidual(const ResidualAnswer& answer) {
   ScopeExit giveGateBack{[this] { EndOperation(); }};
   std::optional<ResidualFinding> finding = std::exchange(*residual_.pending.Lock(), {});
   if (!finding) return;
-
-  if (answer.remember) {
-    const auto choice = answer.close ? ResidualChoice::kAlwaysClose : ResidualChoice::kNeverClose;
-    userChoices_.SetAutoOptm(finding->groupName, static_cast<int>(choice));
-  }
   if (answer.close && StartResidualOptimization(std::move(*finding))) giveGateBack.Dismiss();
 }
 

@@ -155,6 +155,7 @@ void CZiptoManager::OnDeferredStart() {
   startupItems_.Enumerate();
   GetPopupStatsMap().LoadPopupStats();
   QueueConfigQuery();
+  tasks_.PostTask(std::make_unique<CReadAutoOptmTask>(userChoices_));
   residual_.accepting = true;
 }
 

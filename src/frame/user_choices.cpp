@@ -29,13 +29,12 @@ bool CanNameSection(std::wstring_view name) {
   return !name.empty() && name.find_first_of(L"]\r\n") == name.npos;
 }
 
-// A missing or damaged file holds no choices. Nothing when the file is there but cannot be read
-// now: the profile functions would read it as empty, and no choices would then be taken for the
-// user's.
+// A missing file holds no choices. Nothing when what the file holds is unknown, because it is
+// there but cannot be read now, or is too large to be read: the profile functions would read it as
+// empty, and no choices would then be taken for the user's.
 std::optional<std::map<std::wstring, int>> ReadChoices(const IniFile& file, const wchar_t* key) {
+  if (!file.IsWithinLimit() || file.IsUnreadable()) return std::nullopt;
   std::map<std::wstring, int> choices;
-  if (!file.IsWithinLimit()) return choices;
-  if (file.IsUnreadable()) return std::nullopt;
   CIniHelper ini;
   if (ini.Load(file.Path())) {
     for (const std::wstring& section : file.SectionNames()) {
@@ -56,7 +55,8 @@ UserChoices::UserChoices(const std::wstring& folder)
 
 void UserChoices::LoadUserCheckMap() {
   if (!checksAreStale_) return;
-  // While the file cannot be read, the choices read before stand, and the next use reads again.
+  // While what the file holds is unknown, the choices read before stand, and the next use tries
+  // again.
   std::optional<Choices> checks = ReadChoices(checksFile_, kCheckKey);
   if (!checks) return;
   checks_ = std::move(*checks);
@@ -64,8 +64,13 @@ void UserChoices::LoadUserCheckMap() {
 }
 
 std::optional<int> UserChoices::GetUserCheck(std::wstring_view name) const {
-  const auto found = checks_.find(ToLower(name));
-  return found == checks_.end() ? std::nullopt : std::optional{found->second};
+  if (!checks_) return std::nullopt;
+  const auto found = checks_->find(ToLower(name));
+  return found == checks_->end() ? std::nullopt : std::optional{found->second};
+}
+
+bool UserChoices::IsUnchecked(std::wstring_view name) const {
+  return !checks_ || GetUserCheck(name) == 0;
 }
 
 bool UserChoices::IsGroupUnchecked(std::wstring_view groupName) const {
@@ -73,13 +78,20 @@ bool UserChoices::IsGroupUnchecked(std::wstring_view groupName) const {
 }
 
 ResidualChoice UserChoices::GetAutoOptm(std::wstring_view groupName) {
-  const auto locked = autoOptm_.Lock();
-  const Choices* const choices = LoadAutoOptmMap(*locked);
-  if (groupName.empty() || !choices) return ResidualChoice::kAsk;
-  const auto found = choices->find(GroupSection(groupName));
-  if (found == choices->end()) return ResidualChoice::kAsk;
+  if (groupName.empty()) return ResidualChoice::kAsk;
+  const std::wstring section = GroupSection(groupName);
+  ReadAutoOptmIfUnread(Waiting::kNone);
 
-  const ResidualChoice choice{found->second};
+  const auto state = autoOptm_.Lock();
+  std::optional<int> value;
+  if (const int* const made = state->ofSession.Find(section)) {
+    value = *made;
+  } else if (state->inFile) {
+    if (const auto found = state->inFile->find(section); found != state->inFile->end()) {
+      value = found->second;
+    }
+  }
+  const ResidualChoice choice{value.value_or(kNoChoice)};
   const bool isKnown =
       choice == ResidualChoice::kAlwaysClose || choice == ResidualChoice::kNeverClose;
   return isKnown ? choice : ResidualChoice::kAsk;
@@ -88,25 +100,27 @@ ResidualChoice UserChoices::GetAutoOptm(std::wstring_view groupName) {
 bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
   if (!CanNameSection(groupName)) return false;
   const std::wstring section = GroupSection(groupName);
-
-  // Of two writers in this process, the later replacement also has the last word in the map. The
-  // map's own lock is not held meanwhile, so that an answer does not wait for the replacement.
-  const ScopedLock writing{autoOptmWriting_};
-  const bool isStored = autoOptmFile_.Rewrite(
+  // Before the file is waited for, so that no check in between asks the user again.
+  autoOptm_.Lock()->ofSession.InsertOrAssign(section, choice);
+  return autoOptmFile_.Rewrite(
       [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
-  if (!isStored) return false;
-  // A map that could not be read now takes the choice from the file when it is read.
-  if (const auto locked = autoOptm_.Lock(); Choices* const choices = LoadAutoOptmMap(*locked)) {
-    (*choices)[section] = choice;
-  }
-  return true;
 }
 
-UserChoices::Choices* UserChoices::LoadAutoOptmMap(std::optional<Choices>& choices) const {
-  // Another host's replacement of the file would fail while it is being read.
-  if (!choices)
-    autoOptmFile_.Exclusively([&] { choices = ReadChoices(autoOptmFile_, kAutoOptmKey); });
-  return choices ? &*choices : nullptr;
+void UserChoices::ReadAutoOptm() { ReadAutoOptmIfUnread(Waiting::kAsWriters); }
+
+void UserChoices::ReadAutoOptmIfUnread(Waiting waiting) {
+  if (autoOptm_.Lock()->inFile) return;
+  // Read while no other host replaces the file, since its replacement would fail meanwhile. One
+  // that holds the mutex now is about to replace the file, or is stuck.
+  std::optional<Choices> read;
+  const auto readFile = [&] { read = ReadChoices(autoOptmFile_, kAutoOptmKey); };
+  if (waiting == Waiting::kAsWriters) {
+    autoOptmFile_.Exclusively(readFile);
+  } else {
+    autoOptmFile_.ExclusivelyIfFree(readFile);
+  }
+  if (!read) return;
+  if (const auto state = autoOptm_.Lock(); !state->inFile) state->inFile = std::move(read);
 }
 
 }  // namespace kelozipto

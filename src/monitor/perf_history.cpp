@@ -24,6 +24,8 @@ constexpr std::uint64_t kDaysKeptBeforeToday = 6;
 constexpr std::ptrdiff_t kMaxRecordsPerDay = 10;
 // Shared by every process that records alarms.
 constexpr wchar_t kWriterMutex[] = L"KeloxAlarmHistoryMutex";
+// Episodes come ten minutes apart at the most, and a save reads the whole file.
+constexpr auto kSaveRetryInterval = 1min;
 
 // A memory episode's working set follows it, and then the text.
 struct RecordHeader {
@@ -150,25 +152,39 @@ void CPerfHistory::AddMemRecord(PerfHistoryRecord record) {
   Add(std::move(record));
 }
 
+void CPerfHistory::RetrySave() {
+  if (isUnsaved_ && lastAttempt_.Elapsed() >= kSaveRetryInterval) SaveAndNote(Waiting::kNone);
+}
+
+void CPerfHistory::SaveBeforeStop() {
+  if (isUnsaved_) SaveAndNote(Waiting::kAsWriters);
+}
+
 void CPerfHistory::Add(PerfHistoryRecord record) {
   records_.push_back(std::move(record));
   // Here too, so that a file that stays busy does not let the records grow.
   DropExpired(records_);
   KeepNewestOfEachDay(records_);
-  Save();
+  SaveAndNote(Waiting::kNone);
 }
 
-void CPerfHistory::Save() {
-  const WriterMutex writers{kWriterMutex};
+void CPerfHistory::SaveAndNote(Waiting waiting) {
+  lastAttempt_ = Tick::Now();
+  isUnsaved_ = !path_.empty() && !Save(waiting);
+}
+
+bool CPerfHistory::Save(Waiting waiting) {
+  const WriterMutex writers{kWriterMutex, waiting == Waiting::kNone ? 0ms : kWriterMutexWait};
+  if (waiting == Waiting::kNone && writers.IsBusy()) return false;
   const FileContent file = ReadFileContent(path_, kMaxFileBytes);
   // Replacing a file whose records are unknown could lose another process's; ours wait.
-  if (file.outcome == FileContent::Outcome::kUnreadable) return;
+  if (file.outcome == FileContent::Outcome::kUnreadable) return false;
 
   // A file that is too large holds nothing worth keeping, and a damaged one only its start.
   std::vector<PerfHistoryRecord> onDisk;
   if (file.outcome == FileContent::Outcome::kRead) onDisk = ParsePerfHistory(file.bytes);
   records_ = Merge(std::move(records_), std::move(onDisk));
-  WriteBufferToFile(path_, SerialisePerfHistory(records_));
+  return WriteBufferToFile(path_, SerialisePerfHistory(records_));
 }
 
 }  // namespace kelozipto

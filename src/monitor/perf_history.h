@@ -1,7 +1,8 @@
 // The file of high-CPU and high-memory episodes that the performance centre shows: today and the
 // six days before, with at most ten episodes of each kind a day, the newest. Every host process
 // records its own episodes in the same file, so a save merges them with what the file holds then,
-// under a writer mutex that all processes share. Window thread only.
+// under a writer mutex that all processes share. The saves that records bring never wait for it;
+// only the last, at the stop, does. Window thread only.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/clock.h"
 
 namespace kelozipto {
 
@@ -37,17 +39,29 @@ class CPerfHistory {
  public:
   void Load(std::wstring path);
 
-  // Each saves the file. A record that could not be saved, because the file was busy or the
-  // write failed, goes with the next.
+  // Each saves the file, unless another process is saving it now. A record that could not be
+  // saved, because the file or its mutex was busy or the write failed, is saved later.
   void AddCpuRecord(PerfHistoryRecord record);
   void AddMemRecord(PerfHistoryRecord record);
 
+  // Often, as the tick comes: tries again, at most once a minute, what could not be saved.
+  void RetrySave();
+  // Saves what could not be saved yet, waiting for another process that is saving as any writer
+  // does, but at most 5 s.
+  void SaveBeforeStop();
+
  private:
+  enum class Waiting { kNone, kAsWriters };
+
   void Add(PerfHistoryRecord record);
-  void Save();
+  // True when the file holds the records.
+  bool Save(Waiting waiting);
+  void SaveAndNote(Waiting waiting);
 
   std::wstring path_;
   std::vector<PerfHistoryRecord> records_;
+  bool isUnsaved_ = false;
+  Tick lastAttempt_;
 };
 
 }  // namespace kelozipto

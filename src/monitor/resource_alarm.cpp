@@ -70,6 +70,7 @@ void CResourceAlarm::Init(const std::wstring& suiteRoot) {
 
 void CResourceAlarm::CheckCpu(DWORD load) {
   if (!enabled_) return;
+  history_.RetrySave();
   if (const auto capture = std::exchange(capture_, std::nullopt)) CompleteCapture(*capture);
 
   const Tick now = Tick::Now();
@@ -81,6 +82,10 @@ void CResourceAlarm::CheckCpu(DWORD load) {
     lastCpuCapture_ = now;
     capture_ = BeginCapture();
   }
+}
+
+void CResourceAlarm::Stop() {
+  if (enabled_) history_.SaveBeforeStop();
 }
 
 void CResourceAlarm::CheckMemory(DWORD load) {

@@ -44,9 +44,12 @@ class CResourceAlarm {
   void Init();
   void Init(const std::wstring& suiteRoot);
 
-  // Every second, with the load in per cent.
+  // Every second, with the load in per cent. Neither waits for another process.
   void CheckCpu(DWORD load);
   void CheckMemory(DWORD load);
+
+  // At the stop: saves what the history could not save before.
+  void Stop();
 
  private:
   struct ProcessSample {

@@ -14,9 +14,12 @@
 #include "base/numbers.h"
 #include "base/text.h"
 #include "base/thread.h"
+#include "base/writer_mutex.h"
 #include "cloud/verdict_merge.h"
+#include "support/held_mutex.h"
 #include "support/text_files.h"
 #include "support/verdict_fixture.h"
+#include "support/wait_ledger.h"
 
 namespace kelozipto::test {
 namespace {
@@ -533,6 +536,28 @@ TEST_CASE_FIXTURE(StorageFixture, "A save replaces a damaged or oversized file, 
       CHECK(Saved().entries.size() == answers);
     }
   }
+}
+
+TEST_CASE_FIXTURE(StorageFixture, "Only the stop's save waits for another host's save") {
+  constexpr wchar_t kWriterMutex[] = L"{5F53FCFE-7341-4cba-A499-9469BD460042}";
+  cache.LoadCacheFile(folder, true);
+  Tell(cache, L"c:\\1.exe", Reply(L"a"));
+  WaitLedger waits;
+  {
+    const HeldMutex other{kWriterMutex};
+    cache.MaybeSave(false);
+    CHECK(Saved().entries.empty());
+    CHECK(waits.Total() == 0ms);
+  }
+  clock.Advance(1min);
+  cache.MaybeSave(false);
+  CHECK(Saved().entries.size() == 1);
+
+  Tell(cache, L"c:\\2.exe", Reply(L"a"));
+  const HeldMutex other{kWriterMutex};
+  cache.MaybeSave(true);
+  CHECK(waits.Limits() == std::vector<Milliseconds>{kWriterMutexWait});
+  CHECK(Saved().entries.size() == 2);
 }
 
 TEST_CASE_FIXTURE(StorageFixture, "The stop's save waits a moment for files that are held") {

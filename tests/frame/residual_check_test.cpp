@@ -6,15 +6,18 @@
 
 #include <doctest/doctest.h>
 
+#include "base/handle.h"
 #include "base/ini_file.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/window.h"
+#include "base/writer_mutex.h"
 #include "frame/manager_fixture.h"
 #include "kelozipto/kelozipto.h"
 #include "model/provider_records.h"
 #include "monitor/load_doubles.h"
 #include "support/cloud_server.h"
+#include "support/held_mutex.h"
 #include "support/recording_window.h"
 #include "support/sample_program.h"
 #include "support/sample_service.h"
@@ -210,6 +213,43 @@ TEST_CASE_FIXTURE(ResidualFixture, "the user is not asked early, often, or after
   AwaitGate();
   CHECK(StoredChoice() == 2);
   clock.Advance(15min);
+  CloseWindow();
+  CHECK(IsSilent());
+  CHECK(helper.IsRunning());
+}
+
+TEST_CASE_FIXTURE(ResidualFixture, "a choice that the file cannot take holds until the stop") {
+  const std::wstring path = MakeModulePath(L"autooptm.ini");
+  WriteTextFile(path, "");
+  front.End();
+  clock.Advance(10min);
+  CloseWindow();
+  CHECK(TakeNotice().kind == ResidualNotice::kFound);
+  {
+    const UniqueHandle held{
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    REQUIRE(held);
+    REQUIRE(DoOptmGroupResidual(FALSE, kGroup, TRUE));
+    AwaitGate();
+  }
+  CHECK(StoredChoice() == 0);
+  clock.Advance(15min);
+  CloseWindow();
+  CHECK_MESSAGE(IsSilent(), "the user said never");
+  CHECK(helper.IsRunning());
+}
+
+TEST_CASE_FIXTURE(ResidualFixture,
+                  "a choice in the file holds while another host keeps its mutex") {
+  WriteTextFile(MakeModulePath(L"autooptm.ini"),
+                "[the office suite of rather many words_1]\r\nautooptm=2\r\n");
+  const HeldMutex other{L"KeloxAutoOptmMutex"};
+  front.End();
+  // The deferred start has the file read off the window thread, which waits as writers do.
+  clock.Advance(10min);
+  REQUIRE(clock.AwaitWaiter(kWriterMutexWait));
+  clock.Advance(kWriterMutexWait);
+  AwaitQueuedTasks(Manager().Tasks());
   CloseWindow();
   CHECK(IsSilent());
   CHECK(helper.IsRunning());

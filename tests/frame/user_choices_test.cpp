@@ -9,10 +9,20 @@
 
 #include "base/handle.h"
 #include "base/ini_file.h"
+#include "base/writer_mutex.h"
+#include "support/held_mutex.h"
 #include "support/text_files.h"
+#include "support/wait_ledger.h"
 
 namespace kelozipto::test {
 namespace {
+
+// As another process that has the file open to itself.
+UniqueHandle HoldAlone(const std::wstring& path) {
+  UniqueHandle file{CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+  REQUIRE(file);
+  return file;
+}
 
 TEST_CASE("the user's checks are read again only when they are marked") {
   UserChoices choices{L"C:\\Checks"};
@@ -58,9 +68,74 @@ TEST_CASE("files too large for any list of choices hold none, and take no more")
   UserChoices choices{L"C:\\Large"};
   choices.LoadUserCheckMap();
   CHECK_FALSE(choices.GetUserCheck(L"foo.exe"));
+  CHECK_MESSAGE(choices.IsUnchecked(L"any.exe"), "what the user unchecked is unknown");
+  CHECK(choices.IsGroupUnchecked(L"any"));
   CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kAsk);
   CHECK_FALSE(choices.SetAutoOptm(L"old", 1));
-  CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kAsk);
+  CHECK_MESSAGE(choices.GetAutoOptm(L"old") == ResidualChoice::kAlwaysClose,
+                "the choice holds for the session");
+  CHECK(UserChoices{L"C:\\Large"}.GetAutoOptm(L"old") == ResidualChoice::kAsk);
+}
+
+TEST_CASE("checks that were never read protect every program until they can be") {
+  const std::wstring path = L"C:\\Unread\\useroptm2.ini";
+  WriteTextFile(path, "[foo.exe]\r\ncheck=0\r\n");
+  UserChoices choices{L"C:\\Unread"};
+  {
+    const UniqueHandle held = HoldAlone(path);
+    choices.LoadUserCheckMap();
+    for (const wchar_t* name : {L"foo.exe", L"bar.exe"}) CHECK(choices.IsUnchecked(name));
+  }
+  choices.LoadUserCheckMap();
+  CHECK(choices.IsUnchecked(L"foo.exe"));
+  CHECK_FALSE(choices.IsUnchecked(L"bar.exe"));
+
+  UserChoices withoutFile{L"C:\\NoChecks"};
+  withoutFile.LoadUserCheckMap();
+  CHECK_FALSE(withoutFile.IsUnchecked(L"bar.exe"));
+}
+
+TEST_CASE("a group's choice that the file cannot take holds for the session and wins over it") {
+  const std::wstring path = L"C:\\Busy\\autooptm.ini";
+  WriteTextFile(path, "[old_1]\r\nautooptm=2\r\n");
+  UserChoices choices{L"C:\\Busy"};
+  {
+    const UniqueHandle held = HoldAlone(path);
+    CHECK_FALSE(choices.SetAutoOptm(L"Old", 1));
+    CHECK_FALSE(choices.SetAutoOptm(L"New", 2));
+    CHECK(choices.GetAutoOptm(L"new") == ResidualChoice::kNeverClose);
+  }
+  CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kAlwaysClose);
+  CHECK(choices.GetAutoOptm(L"NEW") == ResidualChoice::kNeverClose);
+  CHECK(UserChoices{L"C:\\Busy"}.GetAutoOptm(L"old") == ResidualChoice::kNeverClose);
+}
+
+TEST_CASE("a group's choice waits once for another process, and asking for one never waits") {
+  const std::wstring path = L"C:\\Mutex\\autooptm.ini";
+  WriteTextFile(path, "[old_1]\r\nautooptm=2\r\n");
+  UserChoices choices{L"C:\\Mutex"};
+  WaitLedger waits;
+  {
+    const HeldMutex other{L"KeloxAutoOptmMutex"};
+    CHECK_MESSAGE(choices.GetAutoOptm(L"old") == ResidualChoice::kAsk, "the file is not read yet");
+    CHECK(waits.Total() == 0ms);
+
+    // The one wait runs out, and the writer goes on without the mutex.
+    CHECK(choices.SetAutoOptm(L"New", 1));
+    CHECK(waits.Limits() == std::vector<Milliseconds>{kWriterMutexWait});
+    waits.Clear();
+    CHECK(choices.GetAutoOptm(L"new") == ResidualChoice::kAlwaysClose);
+    CHECK(waits.Total() == 0ms);
+
+    // A reader that may wait does so as long as a writer, and reads the file all the same.
+    choices.ReadAutoOptm();
+    CHECK(waits.Limits() == std::vector<Milliseconds>{kWriterMutexWait});
+    CHECK(choices.GetAutoOptm(L"old") == ResidualChoice::kNeverClose);
+  }
+  waits.Clear();
+  UserChoices later{L"C:\\Mutex"};
+  CHECK(later.GetAutoOptm(L"new") == ResidualChoice::kAlwaysClose);
+  CHECK(waits.Total() == 0ms);
 }
 
 TEST_CASE("files that another process holds keep their choices until they can be read") {
@@ -75,15 +150,8 @@ TEST_CASE("files that another process holds keep their choices until they can be
   WriteTextFile(checksPath, "[bar.exe]\r\ncheck=0\r\n");
   choices.MarkForReload();
   {
-    // As another process that has the files open to itself.
-    const auto hold = [](const std::wstring& path) {
-      UniqueHandle file{
-          CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
-      REQUIRE(file);
-      return file;
-    };
-    const UniqueHandle heldChecks = hold(checksPath);
-    const UniqueHandle heldGroups = hold(groupsPath);
+    const UniqueHandle heldChecks = HoldAlone(checksPath);
+    const UniqueHandle heldGroups = HoldAlone(groupsPath);
     choices.LoadUserCheckMap();
     CHECK(choices.IsUnchecked(L"foo.exe"));
     CHECK_FALSE(choices.GetUserCheck(L"bar.exe"));

@@ -8,9 +8,12 @@
 
 #include "base/numbers.h"
 #include "base/paths.h"
+#include "base/writer_mutex.h"
 #include "load_doubles.h"
+#include "support/held_mutex.h"
 #include "support/test_clock.h"
 #include "support/text_files.h"
+#include "support/wait_ledger.h"
 
 namespace kelozipto {
 namespace {
@@ -159,6 +162,34 @@ TEST_CASE_FIXTURE(HistoryFile, "a file that is busy is neither replaced nor lost
   test::WriteTextFile(kHistoryFile, "PERF");
   history.AddCpuRecord(Numbered(4));
   CHECK(StoredNumbers() == std::vector<DWORD>{1, 2, 3, 4});
+}
+
+TEST_CASE_FIXTURE(HistoryFile, "a save never waits for another process, and the stop saves") {
+  CPerfHistory history = Loaded();
+  test::WaitLedger waits;
+  {
+    const test::HeldMutex other{L"KeloxAlarmHistoryMutex"};
+    history.AddCpuRecord(Numbered(1));
+    CHECK(Stored().empty());
+    history.RetrySave();
+    clock.Advance(1min);
+    history.RetrySave();
+    CHECK(Stored().empty());
+    CHECK(waits.Total() == 0ms);
+  }
+  history.RetrySave();
+  CHECK_MESSAGE(Stored().empty(), "a minute has not passed since the last try");
+  clock.Advance(1min);
+  history.RetrySave();
+  CHECK(StoredNumbers() == std::vector<DWORD>{1});
+
+  const test::HeldMutex other{L"KeloxAlarmHistoryMutex"};
+  history.AddCpuRecord(Numbered(2));
+  CHECK(waits.Total() == 0ms);
+  // The last save waits as long as any writer, then goes on without the mutex.
+  history.SaveBeforeStop();
+  CHECK(waits.Limits() == std::vector<Milliseconds>{kWriterMutexWait});
+  CHECK(StoredNumbers() == std::vector<DWORD>{1, 2});
 }
 
 struct AlarmedMachine : HistoryFile {

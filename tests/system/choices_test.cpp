@@ -17,6 +17,7 @@
 namespace kelozipto::test {
 namespace {
 
+constexpr wchar_t kChoicesMutex[] = L"KeloxAutoOptmMutex";
 constexpr char kOtherChoices[] = "[other_1]\r\nautooptm=2\r\n[third_1]\r\nautooptm=1\r\n";
 
 std::wstring ChoicesPath() { return MakeModulePath(L"autooptm.ini"); }
@@ -51,6 +52,16 @@ TEST_CASE_FIXTURE(ChoicesFixture, "a choice for a file that another process writ
   }
   CHECK(host.SetAutoOptmGroupResidual(L"Freed", 2));
   CHECK(AnyIniFile(ChoicesPath()).ReadInt(L"freed_1", L"autooptm") == 2);
+  CheckHostAnswers();
+}
+
+TEST_CASE_FIXTURE(ChoicesFixture, "a choice is answered after one wait for a mutex held for ever") {
+  const SampleProgram stranger{
+      L"mutex_holder.exe", {sample::kNoWindow, sample::kHoldMutex + std::wstring{kChoicesMutex}}};
+  // It has waited as long as a writer may, and has gone on without the mutex.
+  CHECK(host.SetAutoOptmGroupResidual(L"Held", 1));
+  CHECK(AnyIniFile(ChoicesPath()).ReadInt(L"held_1", L"autooptm") == 1);
+  CheckStoredOrRefused(host, L"again", 2);
   CheckHostAnswers();
 }
 

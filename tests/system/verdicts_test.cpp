@@ -259,6 +259,30 @@ TEST_CASE("while another process holds the user's checks, one click keeps to tho
   CHECK(chat.IsRunning());
 }
 
+TEST_CASE("until the user's checks have been read once, one click closes no program") {
+  const SampleProgram chat{L"chat.exe"};
+  const SampleProgram player{L"player.exe"};
+  Rate(L"chat.exe", R"(name="Chat" adv="3")");
+  Rate(L"player.exe", R"(name="Player" adv="3")");
+  const std::wstring checksPath = MakeSuitePath(L"netmon\\useroptm2.ini");
+  const std::string checks = "[chat.exe]\r\ncheck=0\r\n";
+  WriteTextFile(checksPath, checks + std::string(4 << 20, ';'));
+
+  ListingHost host;
+  host.ScanUntil(2);
+  CHECK_MESSAGE(Simulate(host).programCount == 0, "the file is over its limit");
+  CHECK(SpeedUp(host).empty());
+  WriteTextFile(checksPath, checks);
+  {
+    const SampleProgram holder{L"holder.exe",
+                               {sample::kNoWindow, sample::kHoldFileAlone + checksPath}};
+    CHECK(SpeedUp(host).empty());
+  }
+  CHECK(SpeedUp(host) == std::set<std::wstring>{L"player.exe"});
+  CHECK(player.WaitForExit());
+  CHECK(chat.IsRunning());
+}
+
 TEST_CASE("the lists speak for groups, and their items and groups can be asked for") {
   const SampleProgram front{L"front.exe"};
   const SampleProgram helper{L"helper.exe"};

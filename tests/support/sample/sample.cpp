@@ -40,11 +40,19 @@ bool HoldFile(const wchar_t* switchName, DWORD access, DWORD sharing) {
                                OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE;
 }
 
+bool HoldMutex() {
+  const wchar_t* found = std::wcsstr(GetCommandLineW(), kHoldMutex);
+  if (!found) return true;
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, found + std::wcslen(kHoldMutex));
+  return mutex && WaitForSingleObject(mutex, INFINITE) == WAIT_OBJECT_0;
+}
+
 bool StartLoad() {
   const DWORD mib = NumberAfter(kHoldMib);
   if (mib != 0 && !HoldMemory(std::size_t{mib} << 20)) return false;
   if (!HoldFile(kHoldFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ)) return false;
   if (!HoldFile(kHoldFileAlone, GENERIC_READ, 0)) return false;
+  if (!HoldMutex()) return false;
   return !HasSwitch(kBurnCpu) || CreateThread(nullptr, 0, BurnCpu, nullptr, 0, nullptr);
 }
 

@@ -23,6 +23,9 @@ inline constexpr wchar_t kHoldMib[] = L"--hold-mib=";  // Memory to keep in its 
 inline constexpr wchar_t kHoldFile[] = L"--hold-file=";
 // The same, but open to it alone: nobody else may even read the file.
 inline constexpr wchar_t kHoldFileAlone[] = L"--hold-file-alone=";
+// The rest of the command line names a mutex to own, as a host that is slow to finish with a file
+// that hosts share.
+inline constexpr wchar_t kHoldMutex[] = L"--hold-mutex=";
 inline constexpr wchar_t kService[] = L"--service";
 inline constexpr wchar_t kLinger[] = L"--linger";  // The service stops, but its process stays.
 
