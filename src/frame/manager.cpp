@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstddef>
 #include <utility>
 
 #include "base/no_throw.h"
