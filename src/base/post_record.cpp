@@ -43,7 +43,9 @@ void PostRecord::Clear() {
   std::swap(cleared, *state_.Lock());
   // Outside the lock, which is a leaf.
   for (const auto& [post, entry] : cleared.entries) {
-    if (entry.discard) entry.discard(post.wParam, post.lParam);
+    for (std::uint32_t left = entry.discard ? entry.count : 0; left > 0; --left) {
+      entry.discard(post.wParam, post.lParam);
+    }
   }
 }
 

@@ -32,7 +32,7 @@ class PostRecord {
 
   // Made before the post, since the receiver may take the message before PostMessageW returns.
   // False, and nothing recorded, once kMaxPending posts wait already. A block is in one post at a
-  // time, so `discard` goes with a post whose values are recorded once.
+  // time, so posts of the same values hold none, and the first one's `discard` serves them all.
   bool Add(const PostedMessage& post, DiscardPost discard = nullptr);
 
   // True, once for each Add, while one such post is recorded; it is then spent. Also takes back
