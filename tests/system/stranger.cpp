@@ -101,13 +101,18 @@ HWND FindManagerWindowOf(DWORD pid) {
   return nullptr;
 }
 
-// The stop's own number among them, with any values.
+// The stop's own number among them, with any values. A full queue refuses some; a window that is
+// gone refuses all.
 DWORD WINAPI Flood(void* manager) {
+  const auto window = static_cast<HWND>(manager);
   std::mt19937 random{GetCurrentThreadId()};
   while (flooding) {
     const UINT message = kFirstPrivate + random() % (kEndOfPrivate - kFirstPrivate);
-    if (!PostMessageW(static_cast<HWND>(manager), message, random(), random())) break;
-    ++floodPosts;
+    if (PostMessageW(window, message, random(), random())) {
+      ++floodPosts;
+    } else if (!IsWindow(window)) {
+      break;
+    }
   }
   return 0;
 }
