@@ -25,7 +25,9 @@ extern "C" {
 BOOL __stdcall InitZipto();
 
 // [41] Saves the caches and stops the threads for good, waiting up to 20 s. A run under way is cut
-// short without a further report. It dispatches no messages while it waits. Not for DllMain.
+// short without a further report, as is one still waiting; a scan still waiting gets its
+// AllDataReply::kFinished, and a dry run its message without a result. It dispatches no messages
+// while it waits. Not for DllMain.
 // A process that ends without it loses what the caches have not saved, and leaves the disk trace's
 // session open.
 void __stdcall TerminateZipto();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <new>
+#include <utility>
 
 namespace kelozipto {
 
@@ -15,11 +16,12 @@ std::size_t PostRecord::Hash::operator()(const PostedMessage& post) const {
   return hash;
 }
 
-bool PostRecord::Add(const PostedMessage& post) {
+bool PostRecord::Add(const PostedMessage& post, DiscardPost discard) {
   const auto state = state_.Lock();
   if (state->pending >= kMaxPending) return false;
   try {
-    ++state->counts[post];
+    Entry& entry = state->entries[post];
+    if (entry.count++ == 0) entry.discard = discard;
   } catch (const std::bad_alloc&) {
     return false;  // A post that cannot be recorded is not made.
   }
@@ -29,17 +31,22 @@ bool PostRecord::Add(const PostedMessage& post) {
 
 bool PostRecord::Claim(const PostedMessage& post) {
   const auto state = state_.Lock();
-  const auto found = state->counts.find(post);
-  if (found == state->counts.end()) return false;
-  if (--found->second == 0) state->counts.erase(found);
+  const auto found = state->entries.find(post);
+  if (found == state->entries.end()) return false;
+  if (--found->second.count == 0) state->entries.erase(found);
   --state->pending;
   return true;
 }
 
 void PostRecord::Clear() {
-  const auto state = state_.Lock();
-  state->counts.clear();
-  state->pending = 0;
+  State cleared;
+  std::swap(cleared, *state_.Lock());
+  // Outside the lock, which is a leaf.
+  for (const auto& [post, entry] : cleared.entries) {
+    for (std::uint32_t left = entry.discard ? entry.count : 0; left > 0; --left) {
+      entry.discard(post.wParam, post.lParam);
+    }
+  }
 }
 
 std::size_t PostRecord::Pending() const { return state_.Lock()->pending; }

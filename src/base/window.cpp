@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -26,7 +28,18 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM windows) {
   return NoThrow([=] { reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window); });
 }
 
+class SystemPoster final : public Poster {};
+
+constinit SystemPoster systemPoster;
+constinit std::atomic<Poster*> currentPoster = &systemPoster;
+
 }  // namespace
+
+bool Poster::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return PostMessageW(window, message, wParam, lParam) != FALSE;
+}
+
+Poster& ReplacePoster(Poster& poster) { return *currentPoster.exchange(&poster); }
 
 bool MessageWindow::Create(const std::wstring& className, Handler handler, DWORD style) {
   if (window_) return false;
@@ -54,17 +67,49 @@ void MessageWindow::Destroy() {
   window_ = nullptr;
   // What was posted and not taken went with the window's queue.
   posts_.Clear();
+  DiscardRefusedPosts();
   // A class outlives the library that registered it. This fails while another window has it.
   if (!className_.empty()) UnregisterClassW(std::exchange(className_, {}).c_str(), ThisModule());
 }
 
-bool MessageWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) const {
-  const HWND window = window_;
+bool MessageWindow::Post(UINT message, WPARAM wParam, LPARAM lParam, WhenRefused whenRefused,
+                         DiscardPost discard) const {
   const PostedMessage post{message, wParam, lParam};
-  if (!window || !posts_.Add(post)) return false;
-  if (PostMessageW(window, message, wParam, lParam)) return true;
-  posts_.Claim(post);
-  return false;
+  if (TryPost(post, discard)) return true;
+  if (whenRefused == WhenRefused::kFail) return false;
+  const auto refused = refused_.Lock();
+  // Destroy forgets the window before it discards what is kept.
+  if (!window_ || refused->size() >= kMaxRefused) return false;
+  try {
+    refused->push_back({post, discard});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool MessageWindow::TryPost(const PostedMessage& post, DiscardPost discard) const {
+  const HWND window = window_;
+  if (!window || !posts_.Add(post, discard)) return false;
+  if (currentPoster.load()->Post(window, post.message, post.wParam, post.lParam)) return true;
+  // Another's copy of the message may have been taken for this one meanwhile. Its record is spent
+  // then, and what the post holds is the receiver's.
+  return !posts_.Claim(post);
+}
+
+void MessageWindow::RetryRefusedPosts() const {
+  const auto refused = refused_.Lock();
+  const auto firstLeft = std::ranges::find_if_not(
+      *refused, [this](const RefusedPost& post) { return TryPost(post.post, post.discard); });
+  refused->erase(refused->begin(), firstLeft);
+}
+
+void MessageWindow::DiscardRefusedPosts() {
+  std::vector<RefusedPost> discarded;
+  std::swap(discarded, *refused_.Lock());
+  for (const RefusedPost& refused : discarded) {
+    if (refused.discard) refused.discard(refused.post.wParam, refused.post.lParam);
+  }
 }
 
 bool IsDispatchable(const MSG& message) {

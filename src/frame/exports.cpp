@@ -58,8 +58,11 @@ std::span<T> ArrayOrEmpty(T* first, int count) {
   return {first, static_cast<std::size_t>(count)};
 }
 
-bool Post(ManagerMessage message, WPARAM wParam = 0, LPARAM lParam = 0) {
-  return WithManager([&](CZiptoManager& manager) { return manager.Post(message, wParam, lParam); });
+// A refusal is the host's answer; an export that answers nothing has its post made again.
+bool Post(ManagerMessage message, WPARAM wParam = 0, LPARAM lParam = 0,
+          WhenRefused whenRefused = WhenRefused::kFail) {
+  return WithManager(
+      [&](CZiptoManager& manager) { return manager.Post(message, wParam, lParam, whenRefused); });
 }
 
 // Posts the host's checked records as a list, each in the form that `convert` gives it.
@@ -74,10 +77,13 @@ bool PostChecked(ManagerMessage message, const Record* records, int count, Conve
   });
 }
 
-// Takes the operation gate on behalf of the request's handler, which gives it back.
-bool PostOperation(CZiptoManager& manager, ManagerMessage request, HWND window, UINT message) {
+// Takes the operation gate on behalf of the request's handler, which gives it back. A run that the
+// stop leaves unhandled is cut short as one under way is; `discard` answers for another request.
+bool PostOperation(CZiptoManager& manager, ManagerMessage request, HWND window, UINT message,
+                   DiscardPost discard = nullptr) {
   if (!manager.TryBeginOperation()) return false;
-  if (manager.Post(request, reinterpret_cast<WPARAM>(window), static_cast<LPARAM>(message))) {
+  if (manager.Post(request, reinterpret_cast<WPARAM>(window), static_cast<LPARAM>(message),
+                   WhenRefused::kFail, discard)) {
     return true;
   }
   manager.EndOperation();
@@ -169,7 +175,8 @@ BOOL __stdcall DoOptm3(DWORD memoryFlags, HWND window, UINT message) {
 
 BOOL __stdcall FastOptmSimulate(HWND window, UINT message) {
   return WithManager([&](CZiptoManager& manager) {
-    return PostOperation(manager, ManagerMessage::kFastOptmSimulate, window, message);
+    return PostOperation(manager, ManagerMessage::kFastOptmSimulate, window, message,
+                         CZiptoManager::AnswerAbandonedSimulation);
   });
 }
 
@@ -193,7 +200,8 @@ BOOL __stdcall GetAllData(HWND window, UINT message, DWORD options, BOOL gameMod
   return WithManager([&](CZiptoManager& manager) {
     const AllDataRequest request{{window, message}, options, gameMode != FALSE};
     return manager.Post(ManagerMessage::kGetAllData, BlockIn::kLParam,
-                        std::make_unique<AllDataRequest>(request));
+                        std::make_unique<AllDataRequest>(request), WhenRefused::kFail,
+                        CZiptoManager::AnswerAbandonedScan);
   });
 }
 
@@ -322,7 +330,8 @@ void __stdcall EduModeChanged(DWORD mode) {
 void __stdcall TeenModeChanged(DWORD mode, HWND window) {
   NoThrow([&] {
     TeenMode::Instance().Set(mode, window);
-    if (TeenMode::Instance().IsOn()) Post(ManagerMessage::kTeenModeChanged);
+    if (TeenMode::Instance().IsOn())
+      Post(ManagerMessage::kTeenModeChanged, 0, 0, WhenRefused::kRetry);
   });
 }
 

@@ -93,8 +93,14 @@ SimulationResult SimulateClosing(std::span<const COptmProcess> programs,
   return result;
 }
 
+void CZiptoManager::AnswerAbandonedScan(WPARAM, LPARAM request) {
+  if (const auto taken = TakeBlock<AllDataRequest>(request)) {
+    PostReply(taken->target, AllDataReply::kFinished);
+  }
+}
+
 void CZiptoManager::OnGetAllData(const AllDataRequest& request) {
-  // Any number of these may be queued, and the stop has to wait for them all.
+  // One taken just before the stop's turn is not worth a scan.
   if (stopping_) return PostReply(request.target, AllDataReply::kFinished);
 
   hostData_.groups.Clear();
@@ -151,6 +157,12 @@ std::vector<ServiceListing> CZiptoManager::ListServices(std::vector<COptmService
 void CZiptoManager::OnUnregistInfoWnd() {
   hostData_.infoWindowRegistered = false;
   hostData_.ForgetScannedItems();
+}
+
+// As when there was no memory for the result.
+void CZiptoManager::AnswerAbandonedSimulation(WPARAM window, LPARAM message) {
+  const ReplyTarget target{reinterpret_cast<HWND>(window), static_cast<UINT>(message)};
+  if (target.window) PostMessageW(target.window, target.message, 0, 0);
 }
 
 void CZiptoManager::OnFastOptmSimulate(ReplyTarget target) {

@@ -53,9 +53,10 @@ CZiptoManager::KillTarget CZiptoManager::FindKillTarget(DWORD pid,
 
 void CZiptoManager::PostKillRequest(const std::wstring& imagePath,
                                     std::vector<ProcessIdentity> processes) {
-  // A copy of the text and the list, as the message has always carried them.
+  // A copy of the text and the list, as the message has always carried them. Nobody would learn
+  // of a refusal, so the tick tries again.
   Post(ManagerMessage::kKillProcess, std::make_unique<std::wstring>(imagePath),
-       std::make_unique<std::vector<ProcessIdentity>>(std::move(processes)));
+       std::make_unique<std::vector<ProcessIdentity>>(std::move(processes)), WhenRefused::kRetry);
 }
 
 void CZiptoManager::KillGroupProcesses(const std::wstring& groupName) {

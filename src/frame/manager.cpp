@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstddef>
 #include <utility>
 
 #include "base/no_throw.h"
@@ -52,7 +51,7 @@ void CZiptoManager::Start() {
   // Other threads see it only now, so that nothing they post can come before its start message.
   const ScopeExit publish{[&] { theManager = manager; }};
   manager->StartWindowThread();
-  manager->Post(ManagerMessage::kInit);
+  manager->Post(ManagerMessage::kInit, 0, 0, WhenRefused::kRetry);
 }
 
 CZiptoManager* CZiptoManager::Instance() { return theManager; }
@@ -104,18 +103,26 @@ void CZiptoManager::WindowThreadProc() {
     SetTimer(TimerId::kTick, kTickPeriod);
   }
 
-  // A WM_QUIT that comes before the stop is somebody else's, and ends nothing.
+  // A WM_QUIT that comes before the stop is somebody else's, and ends nothing. Anyone can fill the
+  // queue, so the stop does not wait its turn there: it is looked for before each message, and its
+  // own message only wakes the thread.
   MSG message;
   while (!closingAllowed_) {
+    if (stopping_) {
+      NoThrow([this] { OnTerminate(); });
+      return;
+    }
     if (GetMessageW(&message, nullptr, 0, 0) <= 0 || !IsDispatchable(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
 }
 
-bool CZiptoManager::Post(ManagerMessage message, WPARAM wParam, LPARAM lParam) const {
+bool CZiptoManager::Post(ManagerMessage message, WPARAM wParam, LPARAM lParam,
+                         WhenRefused whenRefused, DiscardPost discard) const {
   const ScopedLock lock{postLock_};
-  return !stopping_ && window_.Post(static_cast<UINT>(message), wParam, lParam);
+  return !stopping_ &&
+         window_.Post(static_cast<UINT>(message), wParam, lParam, whenRefused, discard);
 }
 
 void CZiptoManager::OnInit() {
@@ -174,7 +181,8 @@ void CZiptoManager::Terminate() {
   stopAwaited_ = true;
 }
 
-// A full queue refuses the message; the next tick then posts it again.
+// The window thread finds the flag before it takes its next message; a refused post changes
+// nothing.
 void CZiptoManager::PostStop() {
   const ScopedLock lock{postLock_};
   stopping_ = true;
@@ -193,7 +201,7 @@ void CZiptoManager::OnTerminate() {
   KillTimer(TimerId::kTick);
   residual_.listeners.Lock()->clear();
 
-  StopWorker();
+  worker_.Stop();
   diskIoMonitor_.StopTrace();
   windowResponse_.Stop();
   engine_.icons.Uninit();
@@ -205,21 +213,6 @@ void CZiptoManager::OnTerminate() {
   tasks_.Stop();
   cpuMonitor_.Stop();
   ClearRecordPools();
-}
-
-void CZiptoManager::StopWorker() {
-  worker_.Stop();
-  // Its answer is the one block that can be queued behind the stop. Another program may have
-  // queued one of the same number, with anything in it.
-  constexpr auto kAnswer = static_cast<UINT>(ManagerMessage::kItemOptimized);
-  MSG answer;
-  for (std::size_t left = PostRecord::kMaxPending;
-       left > 0 && PeekMessageW(&answer, Window(), kAnswer, kAnswer, PM_REMOVE); --left) {
-    if (window_.Claim(kAnswer, answer.wParam, answer.lParam)) {
-      TakeBlock<KillJobRecord>(answer.wParam);
-      return;
-    }
-  }
 }
 
 void CZiptoManager::PublishEvent(SuiteEvent event) {

@@ -86,25 +86,26 @@ class CZiptoManager final : IEventSink,
   // Null before the window exists and after the stop.
   HWND Window() const { return window_.Handle(); }
 
-  // A message that is accepted comes before the stop. The block of one that is refused is freed.
-  // The window acts only on the private messages that came this way (or through PostWindow).
-  bool Post(ManagerMessage message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+  // A message that is accepted comes before the stop. The block of one that is refused is freed;
+  // that of one whose message the stop leaves unhandled is freed then. The window acts only on the
+  // private messages that came this way. A request of the host fails when the system refuses its
+  // post; a post of the library's own (kRetry) is made again from the tick.
+  bool Post(ManagerMessage message, WPARAM wParam = 0, LPARAM lParam = 0,
+            WhenRefused whenRefused = WhenRefused::kFail, DiscardPost discard = nullptr) const;
   template <class T>
-  bool Post(ManagerMessage message, BlockIn where, std::unique_ptr<T> block) const {
+  bool Post(ManagerMessage message, BlockIn where, std::unique_ptr<T> block,
+            WhenRefused whenRefused = WhenRefused::kFail, DiscardPost discard = nullptr) const {
     const ScopedLock lock{postLock_};
-    return !stopping_ && PostBlock(window_, static_cast<UINT>(message), where, std::move(block));
+    return !stopping_ && PostBlock(window_, static_cast<UINT>(message), where, std::move(block), 0,
+                                   whenRefused, discard);
   }
-  // A block in each parameter; both are freed when the post is refused.
+  // A block in each parameter; both are freed when the post fails.
   template <class W, class L>
-  bool Post(ManagerMessage message, std::unique_ptr<W> first, std::unique_ptr<L> second) const {
+  bool Post(ManagerMessage message, std::unique_ptr<W> first, std::unique_ptr<L> second,
+            WhenRefused whenRefused = WhenRefused::kFail) const {
     const ScopedLock lock{postLock_};
-    const auto other = reinterpret_cast<UINT_PTR>(second.get());
-    if (stopping_ || !PostBlock(window_, static_cast<UINT>(message), BlockIn::kWParam,
-                                std::move(first), other)) {
-      return false;
-    }
-    static_cast<void>(second.release());
-    return true;
+    return !stopping_ && PostBlocks(window_, static_cast<UINT>(message), std::move(first),
+                                    std::move(second), whenRefused);
   }
 
   // The operation gate lets one optimisation run at a time. It is no lock: one thread takes it and
@@ -125,6 +126,10 @@ class CZiptoManager final : IEventSink,
   void KillProcess(const std::wstring& imagePath, const std::vector<DWORD>& pids);
 
   // ---- What the host is shown (host_data.cpp)
+
+  // For a request that the stop leaves unhandled: its host still gets the last answer.
+  static void AnswerAbandonedScan(WPARAM wParam, LPARAM request);
+  static void AnswerAbandonedSimulation(WPARAM window, LPARAM message);
 
   // What these return belongs to the host.
   IOptmItem* GetOptmProcess(DWORD pid);
@@ -156,7 +161,6 @@ class CZiptoManager final : IEventSink,
   void StartCloudServices();
   void PostStop();  // Any thread.
   void OnTerminate();
-  void StopWorker();
 
   void PublishEvent(SuiteEvent event) override;
   void SetMulprocLimit(DWORD instances) override;
@@ -248,6 +252,7 @@ class CZiptoManager final : IEventSink,
   void QueueEventChannelRetry(Milliseconds delay);
   template <class Work>
   void QueueWork(std::vector<Work> WorkQueues::*queue, Work work);
+  void PostQueuedWork(WorkQueues& queues);  // Under the queues' lock.
   void OnQueuedWork();
   void ForwardCloudQueries(WorkQueues& work);
   void ClearRecordPools();

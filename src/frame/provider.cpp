@@ -138,15 +138,16 @@ void CZiptoManager::OnCopyData(const COPYDATASTRUCT& data) {
                  [this](ItemCommand& command) {
                    if (provider_.itemCommands.size() >= Provider::kMaxItemCommands) return;
                    provider_.itemCommands.push_back(std::move(command));
-                   // Left in the queue, it would be carried out with the next one, however late.
-                   if (!Post(ManagerMessage::kItemOptimizeRequest)) {
+                   // Left in the queue without its message, it would be carried out with the next
+                   // one, however late.
+                   if (!Post(ManagerMessage::kItemOptimizeRequest, 0, 0, WhenRefused::kRetry)) {
                      provider_.itemCommands.pop_back();
                    }
                  },
                  [this](BundleEventBlock& event) {
                    if (provider_.bundleEventsPosted >= Provider::kMaxBundleEvents) return;
                    if (Post(ManagerMessage::kCopyDataCommand, BlockIn::kLParam,
-                            std::make_unique<BundleEventBlock>(event))) {
+                            std::make_unique<BundleEventBlock>(event), WhenRefused::kRetry)) {
                      ++provider_.bundleEventsPosted;
                    }
                  },
@@ -162,7 +163,7 @@ void CZiptoManager::OnCopyData(const COPYDATASTRUCT& data) {
 void CZiptoManager::QueueDataRequest(CopyDataCode code, RequesterEvent requester,
                                      std::wstring sectionName) {
   const auto enqueue = [&](Requesters& queue, ManagerMessage message) {
-    if (queue.size() < Provider::kMaxRequesters && Post(message)) {
+    if (queue.size() < Provider::kMaxRequesters && Post(message, 0, 0, WhenRefused::kRetry)) {
       queue.push_back(std::move(requester));
     }
   };

@@ -21,12 +21,11 @@ PendingQuery<Record> MakePendingQuery(CRecordPool<Record>& pool, const Record& r
 
 }  // namespace
 
-// After a post that failed, the next piece of work tries again.
 template <class Work>
 void CZiptoManager::QueueWork(std::vector<Work> WorkQueues::*queue, Work work) {
   const auto queues = queuedWork_.queues.Lock();
   ((*queues).*queue).push_back(std::move(work));
-  if (!queues->posted) queues->posted = Post(ManagerMessage::kQueuedWork);
+  PostQueuedWork(*queues);
 }
 
 void CZiptoManager::QueueProcessCloudQuery(const ProcessInfo& process,
@@ -65,7 +64,12 @@ void CZiptoManager::QueueOptimizedService(COptmService item) {
 void CZiptoManager::QueueEventChannelRetry(Milliseconds delay) {
   const auto queues = queuedWork_.queues.Lock();
   queues->eventChannelRetry = delay;
-  if (!queues->posted) queues->posted = Post(ManagerMessage::kQueuedWork);
+  PostQueuedWork(*queues);
+}
+
+// Should the tick not take a refused post either, the next piece of work tries again.
+void CZiptoManager::PostQueuedWork(WorkQueues& queues) {
+  if (!queues.posted) queues.posted = Post(ManagerMessage::kQueuedWork, 0, 0, WhenRefused::kRetry);
 }
 
 void CZiptoManager::OnQueuedWork() {

@@ -91,6 +91,8 @@ void CZiptoManager::OnTimer(TimerId timer) {
 }
 
 void CZiptoManager::OnTick() {
+  // Refused while the queue was full; the system sends the tick only once it is empty.
+  window_.RetryRefusedPosts();
   ++schedule_.ticks;
   if (groupTable_.TakePendingWorkFlag()) groupTable_.FlushPendingWork();
   if (schedule_.IsMinuteTick()) DoMinuteWork();

@@ -38,7 +38,8 @@ DWORD AnswerNotice(const AdProcessNotice& notice, CCloudQueryService& service) {
     return kNoticePassed;
   }
   if (verdict == TeenVerdict::kFlaggedFromShell) {
-    CZiptoManager::Instance()->Post(ManagerMessage::kForwardToTeenWindow);
+    CZiptoManager::Instance()->Post(ManagerMessage::kForwardToTeenWindow, 0, 0,
+                                    WhenRefused::kRetry);
   }
   return Plugin().FlaggedAnswer();
 }

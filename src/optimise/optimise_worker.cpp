@@ -82,7 +82,8 @@ std::optional<COptimizeWorker::Job> COptimizeWorker::TakeJob() {
 // A run waits for the answer with the operation gate taken, so a job that fails is answered too.
 void COptimizeWorker::Run(std::unique_ptr<KillJobRecord> job) {
   NoThrow([&] { OptimizeItems(*job); });
-  if (job->report && Answer(ManagerMessage::kItemOptimized, reinterpret_cast<WPARAM>(job.get()))) {
+  if (job->report && Answer(ManagerMessage::kItemOptimized, reinterpret_cast<WPARAM>(job.get()),
+                            DiscardBlock<KillJobRecord, BlockIn::kWParam>)) {
     static_cast<void>(job.release());
   }
 }
@@ -127,10 +128,13 @@ void COptimizeWorker::OptimizeByPidsAndNames(std::span<const ProcessIdentity> pr
   }
 }
 
-// A post fails while the window's queue is full, which passes.
-bool COptimizeWorker::Answer(ManagerMessage message, WPARAM wParam) const {
+// A post that the system refuses is kept for the window's tick; only one that finds no room to be
+// kept is tried again here.
+bool COptimizeWorker::Answer(ManagerMessage message, WPARAM wParam, DiscardPost discard) const {
   while (answerWindow_.Handle()) {
-    if (answerWindow_.Post(static_cast<UINT>(message), wParam)) return true;
+    if (answerWindow_.Post(static_cast<UINT>(message), wParam, 0, WhenRefused::kRetry, discard)) {
+      return true;
+    }
     if (CancelEvent().Wait(kAnswerRetryWait)) break;
   }
   return false;

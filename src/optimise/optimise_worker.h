@@ -82,7 +82,8 @@ class COptimizeWorker {
   void OptimizeItems(const KillJobRecord& job);
   void OptimizeByPidsAndNames(std::span<const ProcessIdentity> processes,
                               std::span<const std::wstring> names);
-  bool Answer(ManagerMessage message, WPARAM wParam = 0) const;
+  // True when the window owns the job in wParam from now on.
+  bool Answer(ManagerMessage message, WPARAM wParam = 0, DiscardPost discard = nullptr) const;
   const Event& CancelEvent() const { return thread_.StopEvent(); }
 
   IItemActions& actions_;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <doctest/doctest.h>
@@ -11,6 +12,7 @@
 #include "base/paths.h"
 #include "base/shared_section.h"
 #include "support/recording_window.h"
+#include "support/refusing_poster.h"
 
 namespace kelozipto::test {
 namespace {
@@ -97,6 +99,92 @@ TEST_CASE("A window claims each of its own posts once, and nothing that it did n
   CHECK_FALSE(window.Claim(message.message, message.wParam, message.lParam));
   window.Destroy();
   CHECK_FALSE(window.Post(WM_USER, 4, 5));
+}
+
+std::optional<MSG> TakeMessage(const MessageWindow& window) {
+  MSG message;
+  if (!PeekMessageW(&message, window.Handle(), 0, 0, PM_REMOVE)) return std::nullopt;
+  return message;
+}
+
+// A window whose posts the test refuses, and the block that they carry.
+struct RefusedPostFixture {
+  RefusedPostFixture() {
+    REQUIRE(window.Create(L"Refused", [](UINT, WPARAM, LPARAM) { return std::nullopt; }));
+  }
+
+  bool Post(UINT_PTR other, WhenRefused whenRefused = WhenRefused::kFail) {
+    return PostBlock(window, WM_USER, BlockIn::kLParam, std::make_unique<Block>(witness), other,
+                     whenRefused);
+  }
+
+  using Block = std::shared_ptr<int>;
+  const Block witness = std::make_shared<int>();
+  MessageWindow window;
+  RefusingPoster poster;
+};
+
+TEST_CASE_FIXTURE(RefusedPostFixture,
+                  "A refused post is taken back, unless the receiver claimed another's copy") {
+  // The caller keeps the block, and a stranger's copy of the message is not the window's own.
+  poster.Refuse(1);
+  CHECK_FALSE(Post(9));
+  CHECK(witness.use_count() == 1);
+  poster.Refuse(1);
+  CHECK_FALSE(window.Post(WM_USER, 1, 2));
+  CHECK_FALSE(window.Claim(WM_USER, 1, 2));
+
+  // The receiver took the block with the copy; that post counts as made, so the block is freed
+  // once.
+  bool claimed = false;
+  poster.Refuse(1, {}, [&](UINT message, WPARAM wParam, LPARAM lParam) {
+    claimed = window.Claim(message, wParam, lParam);
+    TakeBlock<Block>(lParam);
+  });
+  CHECK(Post(9));
+  CHECK(claimed);
+  CHECK(witness.use_count() == 1);
+  CHECK_FALSE(TakeMessage(window));
+}
+
+TEST_CASE_FIXTURE(
+    RefusedPostFixture,
+    "A refused post of the window's own is made again in order, and freed at the end") {
+  poster.Refuse(2);
+  REQUIRE(window.Post(WM_USER, 1, 0, WhenRefused::kRetry));
+  REQUIRE(Post(2, WhenRefused::kRetry));
+  CHECK(witness.use_count() == 2);
+  poster.Refuse(1);
+  window.RetryRefusedPosts();
+  CHECK_FALSE(TakeMessage(window));
+  window.RetryRefusedPosts();
+  for (const WPARAM expected : {1u, 2u}) {
+    const std::optional<MSG> message = TakeMessage(window);
+    REQUIRE(message);
+    CHECK(message->wParam == expected);
+    CHECK(window.Claim(message->message, message->wParam, message->lParam));
+    if (expected == 2) TakeBlock<Block>(message->lParam);
+  }
+  window.RetryRefusedPosts();
+  CHECK_FALSE(TakeMessage(window));
+
+  // Kept only so far; the rest fail as before.
+  poster.Refuse(MessageWindow::kMaxRefused + 1);
+  for (std::size_t kept = 0; kept < MessageWindow::kMaxRefused; ++kept) {
+    REQUIRE(window.Post(WM_USER + 1, kept, 0, WhenRefused::kRetry));
+  }
+  CHECK_FALSE(Post(3, WhenRefused::kRetry));
+  CHECK(witness.use_count() == 1);
+  poster.Refuse(0);
+  window.RetryRefusedPosts();
+
+  // Of one block still kept and one in the queue, the window's end frees both.
+  poster.Refuse(1);
+  REQUIRE(Post(4, WhenRefused::kRetry));
+  REQUIRE(Post(5));
+  CHECK(witness.use_count() == 3);
+  window.Destroy();
+  CHECK(witness.use_count() == 1);
 }
 
 TEST_CASE("Only a timer message without a procedure, and no posted copied data, is dispatched") {

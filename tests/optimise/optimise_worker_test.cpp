@@ -19,6 +19,7 @@
 #include "optimise/process_protection.h"
 #include "optimise/rule_actions.h"
 #include "optimise/service_stopper.h"
+#include "support/refusing_poster.h"
 #include "support/sample_service.h"
 
 namespace kelozipto::test {
@@ -56,6 +57,8 @@ class WorkerFixture : public IItemActions, IHostView {
     REQUIRE(WaitUntil(
         [&] { return PeekMessageW(&message, window.Handle(), WM_USER, WM_APP, PM_REMOVE); }));
     REQUIRE(message.message == static_cast<UINT>(expected));
+    // As the manager does, which owns the job from then on.
+    REQUIRE(window.Claim(message.message, message.wParam, message.lParam));
     return message.wParam;
   }
 
@@ -142,6 +145,25 @@ TEST_CASE_FIXTURE(WorkerFixture, "Jobs are answered in order, also those that fa
   AwaitAnswer(ManagerMessage::kServiceTextJobDone);
   AwaitKillJob();
   AwaitAnswer(ManagerMessage::kServiceListJobDone);
+}
+
+TEST_CASE_FIXTURE(WorkerFixture, "An answer is not posted again once the manager has its job") {
+  // The manager took another program's copy of the answer for it, and freed the job, just before
+  // the system refused the worker's own post.
+  RefusingPoster poster;
+  bool claimed = false;
+  poster.Refuse(
+      1, [](UINT message) { return message == static_cast<UINT>(ManagerMessage::kItemOptimized); },
+      [&](UINT message, WPARAM wParam, LPARAM lParam) {
+        claimed = window.Claim(message, wParam, lParam);
+        TakeBlock<KillJobRecord>(wParam);
+      });
+  PostKillJob({{}});
+  REQUIRE(worker.Post(ServiceNameListJob{}));
+
+  AwaitAnswer(ManagerMessage::kServiceListJobDone);
+  CHECK(claimed);
+  CHECK(poster.Left() == 0);
 }
 
 TEST_CASE_FIXTURE(WorkerFixture, "The stop cuts a job short and refuses further ones") {

@@ -39,11 +39,12 @@ LRESULT CALLBACK LoseFirstStop(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-TEST_CASE("a stop behind a long queue skips the scans and notices, and each caller waits for it") {
+TEST_CASE("a stop ahead of a long queue answers the scans and the dry run, and each caller waits") {
   constexpr std::size_t kScans = 200;
   ListingHost host;
   StandinHost tray;
   const RecordingWindow teenWindow;
+  const RecordingWindow dryRun;
   host.InitTrayInterface(&tray);
   host.TeenModeChanged(1, teenWindow.Handle());
   host.window.Clear();
@@ -53,6 +54,7 @@ TEST_CASE("a stop behind a long queue skips the scans and notices, and each call
   for (std::size_t scan = 0; scan < kScans; ++scan) {
     host.GetAllData(host.window.Handle(), host.kAnswer, kCollectPrograms | kCollectServices, FALSE);
   }
+  REQUIRE(host.FastOptmSimulate(dryRun.Handle(), WM_APP));
   REQUIRE(tray.NotifyStart({0, 0, L"D:\\game.exe", L""}, L"C:\\Windows\\explorer.exe") !=
           kNoticePassed);
 
@@ -68,6 +70,8 @@ TEST_CASE("a stop behind a long queue skips the scans and notices, and each call
   CHECK_FALSE(FindManagerWindow());
   CHECK(CountReplies(host.window, AllDataReply::kData) == 0);
   CHECK(CountReplies(host.window, AllDataReply::kFinished) == kScans);
+  // Without a result, as when there was no memory for one.
+  CHECK(dryRun.WaitForCount(1).at(0).lParam == 0);
   CHECK(teenWindow.Received().empty());
 }
 

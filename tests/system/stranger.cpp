@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cwchar>
 #include <iterator>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "model/messages.h"
@@ -17,6 +20,8 @@ constexpr UINT_PTR kWild = 0x41414140;
 constexpr int kRandomPairs = 8;
 constexpr int kTimerFlood = 500;
 constexpr DWORD kSendLimitMs = 1000;
+constexpr int kFloodThreads = 6;
+constexpr DWORD kPostsPerCount = 1000;
 
 // The private messages: the manager's whole range, and the two below it.
 constexpr UINT kFirstPrivate = 0x1210;
@@ -33,6 +38,8 @@ constexpr TimerId kTimers[] = {TimerId::kTick,           TimerId::kResidualCheck
 constexpr UINT kSystemTimerMessage = 0x118;
 
 int replies = 0;
+std::atomic<bool> flooding = true;
+std::atomic<DWORD> floodPosts = 0;
 
 LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kReply) ++replies;
@@ -85,22 +92,74 @@ void PostEverything(HWND manager, HWND own) {
   PostMessageW(manager, WM_COPYDATA, reinterpret_cast<WPARAM>(own), kWild);
 }
 
-int Run() {
+HWND FindManagerWindowOf(DWORD pid) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(HWND_MESSAGE, window, kManagerWindowClass, nullptr))) {
+    DWORD owner = 0;
+    if (GetWindowThreadProcessId(window, &owner) && owner == pid) return window;
+  }
+  return nullptr;
+}
+
+// The stop's own number among them, with any values. A full queue refuses some; a window that is
+// gone refuses all.
+DWORD WINAPI Flood(void* manager) {
+  const auto window = static_cast<HWND>(manager);
+  std::mt19937 random{GetCurrentThreadId()};
+  while (flooding) {
+    const UINT message = kFirstPrivate + random() % (kEndOfPrivate - kFirstPrivate);
+    if (PostMessageW(window, message, random(), random())) {
+      ++floodPosts;
+    } else if (!IsWindow(window)) {
+      break;
+    }
+  }
+  return 0;
+}
+
+HWND CreateOwnWindow() {
   const WNDCLASSW windowClass{.lpfnWndProc = Procedure, .lpszClassName = kWindowClass};
   RegisterClassW(&windowClass);
-  const HWND own =
-      CreateWindowW(kWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  const HWND manager = FindWindowExW(HWND_MESSAGE, nullptr, kManagerWindowClass, nullptr);
-  if (!own || !manager) return -1;
+  return CreateWindowW(kWindowClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
 
-  PostEverything(manager, own);
-  SetWindowTextW(own, kPostedTitle);
+int TakeMessagesUntilClosed() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
   return static_cast<int>(message.wParam);
 }
 
+int Run() {
+  const HWND own = CreateOwnWindow();
+  const HWND manager = FindWindowExW(HWND_MESSAGE, nullptr, kManagerWindowClass, nullptr);
+  if (!own || !manager) return -1;
+
+  PostEverything(manager, own);
+  SetWindowTextW(own, kPostedTitle);
+  return TakeMessagesUntilClosed();
+}
+
+int RunFlood(DWORD pid) {
+  const HWND own = CreateOwnWindow();
+  const HWND manager = FindManagerWindowOf(pid);
+  if (!own || !manager) return -1;
+
+  HANDLE threads[kFloodThreads];
+  for (HANDLE& thread : threads) thread = CreateThread(nullptr, 0, Flood, manager, 0, nullptr);
+  SetWindowTextW(own, kFloodingTitle);
+  TakeMessagesUntilClosed();
+  flooding = false;
+  WaitForMultipleObjects(kFloodThreads, threads, TRUE, INFINITE);
+  return static_cast<int>(floodPosts / kPostsPerCount);
+}
+
 }  // namespace
 }  // namespace kelozipto::stranger
 
-int wmain() { return kelozipto::stranger::Run(); }
+int wmain(int count, wchar_t** arguments) {
+  using namespace kelozipto::stranger;
+  if (count == 3 && arguments[1] == std::wstring_view{kFloodSwitch}) {
+    return RunFlood(std::wcstoul(arguments[2], nullptr, 10));
+  }
+  return Run();
+}

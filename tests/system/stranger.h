@@ -15,4 +15,11 @@ inline constexpr UINT kReply = WM_APP;
 // whose exit code is the number of kReply messages that the window received.
 inline constexpr wchar_t kPostedTitle[] = L"posted";
 
+// With this switch and a process id, it posts the private messages to that process's manager
+// window as fast as it can, from several threads, for as long as the window is there. Its window
+// has this title while it floods; closing it ends the program, whose exit code is then the number
+// of posts in thousands.
+inline constexpr wchar_t kFloodSwitch[] = L"--flood";
+inline constexpr wchar_t kFloodingTitle[] = L"flooding";
+
 }  // namespace kelozipto::stranger

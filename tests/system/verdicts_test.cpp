@@ -26,6 +26,7 @@
 #include "system/cache_host.h"
 #include "system/cloud_fixture.h"
 #include "system/listing_host.h"
+#include "system/stranger_process.h"
 
 namespace kelozipto::test {
 namespace {
@@ -34,6 +35,9 @@ constexpr wchar_t kQueryLibrary[] = L"deepscan\\skyquery2.dll";
 constexpr wchar_t kCacheHost[] = L"C:\\Samples\\cache_host.exe";
 // Shorter than the stop's save waits for a busy file.
 constexpr auto kHeldAcrossStop = 500ms;
+// Longer than the stop waits for the window thread, so that the queue holds more than it can take
+// in that time.
+constexpr auto kFloodBeforeStop = 30s;
 
 const ProcDataRecord& Program(const ListingHost::Lists& lists, std::wstring_view name) {
   const auto* const record = FindRecord(lists->programs, lists->programCount, name);
@@ -407,6 +411,21 @@ TEST_CASE("a cache file that another process holds for a moment at the stop gets
   CHECK(host.WaitForExit() == 0u);
   programs.insert(L"player.exe");
   CHECK(SavedPrograms() == programs);
+}
+
+TEST_CASE("a stop during another program's flood of posts saves first, for a later host") {
+  const SampleProgram toolbar{L"toolbar.exe"};
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+  const SampleProgram host{kCacheHost, {toolbar.Path()}};
+  const StrangerFlood flood{host.Pid()};
+  Pause(kFloodBeforeStop);
+
+  SaveAndStop(host);
+  const std::optional<DWORD> thousandsOfPosts = flood.ThousandsOfPosts();
+  REQUIRE(thousandsOfPosts);
+  MESSAGE("posts in the flood: ", *thousandsOfPosts, " thousand");
+  CHECK(SavedPrograms() == std::set<std::wstring>{L"toolbar.exe"});
+  CheckCacheRates(toolbar);
 }
 
 TEST_CASE_FIXTURE(PurgeFixture, "verdicts that the cloud purges stay gone for later hosts") {
