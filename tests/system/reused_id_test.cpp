@@ -110,7 +110,7 @@ TEST_CASE("an id that the host was not shown is ended only when the text names t
   ListingHost host;
   // Started after the host's lists and the table's scan, and so known to neither.
   const std::wstring path = InstallSample(kLongName);
-  const std::wstring& name = FileNameOf(path);
+  const std::wstring name = FileNameOf(path);
   const SampleProgram unrecorded{kLongName};
   const DWORD pid = unrecorded.Pid();
   for (const std::wstring& text :
