@@ -167,6 +167,8 @@ TEST_CASE("The force-kill library gets only the survivors, and none after a canc
 TEST_CASE("The kill tool holds a process that grants only the least right until the tool acts") {
   // As a process of another user may grant.
   constexpr wchar_t kWaitOnly[] = L"D:(A;;0x00100000;;;WD)";
+  // Those that earlier cases started pass no gate.
+  REQUIRE(WaitUntil([] { return OpenKillTools().empty(); }));
   const KillToolGate gate;
   const SampleProgram guarded{L"guarded.exe"};
   SetAccessRules(guarded, kWaitOnly);
