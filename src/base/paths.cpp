@@ -56,6 +56,19 @@ bool StartsWithComponents(std::wstring_view path, std::wstring_view prefix) {
          (path.size() == prefix.size() || path[prefix.size()] == L'\\');
 }
 
+// What follows "\\?\", "\??\" or "\\.\": a drive's path, "UNC\" and a share's, or "GLOBALROOT"
+// and an object's. Windows resolves separators and dots only after the last of these prefixes.
+std::wstring NormalizeLiteralPath(std::wstring_view rest, bool isParsed) {
+  constexpr std::wstring_view kUnc = L"UNC\\";
+  constexpr std::wstring_view kGlobalRoot = L"GLOBALROOT";
+  if (StartsWithComponents(rest, kGlobalRoot)) {
+    return NormalizeNtPath(rest.substr(kGlobalRoot.size()));
+  }
+  std::wstring path{rest};
+  if (StartsWithNoCase(rest, kUnc)) path.replace(0, kUnc.size(), L"\\\\");
+  return isParsed ? CanonicalPath(path) : path;
+}
+
 }  // namespace
 
 HMODULE ThisModule() { return reinterpret_cast<HMODULE>(&__ImageBase); }
@@ -170,12 +183,25 @@ std::wstring DevicePathToDosPath(std::wstring_view nativePath) {
 
 std::wstring NormalizeNtPath(std::wstring_view path) {
   constexpr std::wstring_view kSystemRoot = L"\\SystemRoot";
-  constexpr std::wstring_view kDosDevices = L"\\??\\";
+  constexpr std::wstring_view kDevices = L"\\Device\\";
+  // Windows hands the text after these to the object manager as it stands.
+  constexpr std::wstring_view kLiteralPrefixes[] = {L"\\\\?\\", L"\\??\\"};
+  constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+
+  for (const std::wstring_view prefix : kLiteralPrefixes) {
+    if (path.starts_with(prefix)) return NormalizeLiteralPath(path.substr(prefix.size()), false);
+  }
+  if (path.starts_with(kDevicePrefix)) {
+    return NormalizeLiteralPath(path.substr(kDevicePrefix.size()), true);
+  }
   if (StartsWithComponents(path, kSystemRoot)) {
     return WindowsFolder().append(path.substr(kSystemRoot.size()));
   }
-  if (path.starts_with(kDosDevices)) path.remove_prefix(kDosDevices.size());
-  return std::wstring{path};
+  if (StartsWithNoCase(path, kDevices)) {
+    std::wstring dosPath = DevicePathToDosPath(path);
+    return dosPath.empty() ? std::wstring{path} : dosPath;
+  }
+  return CanonicalPath(path);
 }
 
 }  // namespace kelozipto

@@ -53,7 +53,11 @@ bool IsUnderFolder(std::wstring_view path, std::wstring_view folder);
 // "\Device\HarddiskVolume1\a.exe" becomes "C:\a.exe"; empty when no drive has that device.
 std::wstring DevicePathToDosPath(std::wstring_view nativePath);
 
-// Replaces a leading "\SystemRoot" by the Windows folder and drops a leading "\??\".
+// Writes any form that names a file on a drive or a share as its plain path: "C:\a.exe" for
+// "\\?\C:\a.exe", "\??\C:\a.exe", "\\.\C:\a.exe", "\Device\HarddiskVolume1\a.exe" (when a drive
+// has that device) and "C:/a.exe"; "\\server\share" for "\\?\UNC\server\share"; the Windows
+// folder for "\SystemRoot". "/", "." and ".." are resolved as Windows resolves them, so not after
+// "\\?\" or "\??\", which pass the rest on as it stands.
 std::wstring NormalizeNtPath(std::wstring_view path);
 
 }  // namespace kelozipto

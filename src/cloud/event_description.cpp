@@ -109,10 +109,12 @@ void AddRule(Json::Value& event, const RuleRecord& rule, const IProcessTable& pr
   if (!rule.groupname.empty()) event["groupname"] = CStringToUtf8(rule.groupname);
   if (rule.softid > 0) event["softid"] = static_cast<Json::UInt>(rule.softid);
 
-  const auto running = processes.GetProcessPathMap();
+  // The table keeps a program that has just ended until its next scan.
+  const auto recorded = processes.GetProcessPathMap();
   AddList(event, "runproc", rule.runproc, [&](const std::wstring& name) {
-    return std::ranges::any_of(running, [&](const auto& process) {
-      return EqualsNoCase(FileNameOf(process.second), name);
+    return std::ranges::any_of(recorded, [&](const auto& process) {
+      return EqualsNoCase(FileNameOf(process.second), name) &&
+             IdentifyProcess(process.first).creationTime != 0;
     });
   });
   AddList(event, "existproc", rule.existproc,

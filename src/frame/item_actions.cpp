@@ -13,7 +13,7 @@ namespace kelozipto {
 
 void CZiptoManager::KillProcess(const std::wstring& imagePath, const std::vector<DWORD>& pids) {
   // The processes themselves would be spared now, so their groups and services are too.
-  if (stopping_ || imagePath.empty()) return;
+  if (stopping_) return;
 
   std::vector<ProcessIdentity> processes;
   std::vector<COptmProcess> items;
@@ -32,23 +32,20 @@ CZiptoManager::KillTarget CZiptoManager::FindKillTarget(DWORD pid,
   std::optional<COptmProcess> listed = FindScannedProcess(pid);
   std::optional<GroupRecord> record = groupTable_.GetGroupRecord(pid);
   if (listed && record && record->Identity() != listed->Identity()) record.reset();
-  std::optional<ProcessIdentity> recorded;
-  if (listed) recorded = listed->Identity();
-  if (record) recorded = record->Identity();
 
-  KillTarget target{IdentifyReportedProcess(pid, imagePath)};
-  // A newcomer under the id, also one of the same image, is not what the host was shown.
-  if (recorded && target.process != *recorded) target.process = {pid};
-
-  // The recorded process may have ended; what its rule asks for beyond it still follows.
-  const COptmProcess* item = record ? GetGroupRecordProcess(*record) : nullptr;
-  if (item) {
-    target.item = *item;
-  } else {
-    target.item = std::move(listed);
+  // Hosts write the image in many forms, or not at all, so the identity that the host was shown
+  // decides alone: the process itself if it still runs, never a newcomer under the id. The table
+  // may know a process that the host never saw, so there a text must not name another image. The
+  // recorded process may have ended; what its rule asks for beyond it still follows.
+  if (listed || (record && (imagePath.empty() || NamesImage(imagePath, record->imagePath)))) {
+    const COptmProcess* item = record ? GetGroupRecordProcess(*record) : nullptr;
+    const ProcessIdentity process = record ? record->Identity() : listed->Identity();
+    return {process, item ? std::optional{*item} : std::move(listed)};
   }
-  if (target.item && !NamesImage(imagePath, target.item->path)) target.item.reset();
-  return target;
+
+  // Of any other id, the text is all there is to tell which process the host means.
+  if (imagePath.empty()) return {{pid}, std::nullopt};
+  return {IdentifyReportedProcess(pid, imagePath), std::nullopt};
 }
 
 void CZiptoManager::PostKillRequest(const std::wstring& imagePath,

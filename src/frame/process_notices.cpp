@@ -75,14 +75,13 @@ void CZiptoManager::OnProcessStarted(const ProcessEventRecord& event) {
 }
 
 void CZiptoManager::OnProcessEnded(const ProcessEventRecord& event) {
+  // The record stays until the table's next scan: a host may still name the process, and what its
+  // rule asks for beyond the process then still follows.
   const std::optional<GroupRecord> record = groupTable_.GetGroupRecord(event.pid);
   if (!record) return;
-  const bool isThatProgram =
-      event.imagePath.empty() || IsSameImage(record->imagePath, event.imagePath);
-  if (!isThatProgram && IsSameProcess(record->Identity())) return;
-
-  groupTable_.RemoveProcess(event.pid);
-  if (isThatProgram) AnnounceProgram(*record, ProgramMoment::kExit);
+  if (event.imagePath.empty() || IsSameImage(record->imagePath, event.imagePath)) {
+    AnnounceProgram(*record, ProgramMoment::kExit);
+  }
 }
 
 void CZiptoManager::AnnounceProgram(const GroupRecord& record, ProgramMoment moment) {

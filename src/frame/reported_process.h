@@ -11,10 +11,12 @@
 
 namespace kelozipto {
 
-// Sees through case, 8.3 names and the two names of the system folder.
+// Sees through case, 8.3 names, the two names of the system folder and every form of a path that
+// NormalizeNtPath knows.
 bool IsSameImage(const std::wstring& first, const std::wstring& second);
 
-// Whether `named`, a full path or a bare file name, names the image at `path`.
+// Whether `named`, a full path or a bare file name, names the image at `path`. A file name cut as
+// the host's lists cut it names every longer one that begins with it.
 bool NamesImage(const std::wstring& named, const std::wstring& path);
 
 // The process with this id, provided that it runs this image (a path or a bare file name);

@@ -22,7 +22,7 @@ constexpr wchar_t kNameSeparator = L'|';
 
 KillOffer AddProcessToKillJob(const ProcessIdentity& process, std::wstring_view imagePath,
                               KillJobRecord& job) {
-  if (IsShellImage(imagePath)) {
+  if (IsShellProcess(process, imagePath)) {
     return KillExplorer(process) ? KillOffer::kShellEnded : KillOffer::kShellSurvived;
   }
   job.processes.push_back(process);

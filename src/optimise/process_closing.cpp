@@ -11,6 +11,7 @@
 #include "base/registry.h"
 #include "base/text.h"
 #include "base/window.h"
+#include "monitor/process_image.h"
 #include "suite/kill_tools.h"
 
 namespace kelozipto {
@@ -39,13 +40,29 @@ void PostCloseMessages(DWORD pid, CloseMode mode) {
   });
 }
 
-void EnableShellRestart() {
+// True when Windows will start the shell again once it has ended.
+bool EnableShellRestart() {
   // On 64-bit Windows the logon process reads a view of the key that is not this process's own.
   for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
     const auto key =
         RegistryKey::Open(HKEY_LOCAL_MACHINE, kWinlogonKey, KEY_QUERY_VALUE | KEY_SET_VALUE | view);
     if (key.ReadDword(kAutoRestartShell) == 0u) key.WriteDword(kAutoRestartShell, 1);
   }
+  // A host without the right to write has changed nothing, and one that cannot even read cannot
+  // tell. Without the value, Windows restarts the shell.
+  const auto key =
+      RegistryKey::Open(HKEY_LOCAL_MACHINE, kWinlogonKey, KEY_QUERY_VALUE | KEY_WOW64_64KEY);
+  return key && key.ReadDword(kAutoRestartShell) != 0u;
+}
+
+// Any handle keeps the id from passing to another process. One with both rights is checked on
+// itself; one with only either right holds the id while the id is checked.
+UniqueHandle HoldRunningProcess(const ProcessIdentity& process) {
+  if (UniqueHandle handle = OpenRunningProcess(process)) return handle;
+  UniqueHandle handle{OpenProcess(SYNCHRONIZE, FALSE, process.pid)};
+  if (!handle) handle = OpenProcessForQuery(process.pid);
+  if (!handle || !IsSameProcess(process)) return {};
+  return handle;
 }
 
 }  // namespace
@@ -77,12 +94,13 @@ bool CloseProcessGracefully(const ProcessIdentity& process, CloseMode mode) {
 }
 
 void KillProcessByTool(const ProcessIdentity& process) {
-  // The tool may be able to end a process that cannot be opened from here.
-  const UniqueHandle victim = OpenSameProcess(process, 0);
-  if (!IsSameProcess(process)) return;
-  const UniqueHandle tool = StartKillTool(Format(L" /kill=%d|", process.pid));
-  if (!victim || !tool) return;
   // The tool acts later and on the bare id. A handle in its own table reserves that id until then.
+  // A process that grants this process not even the least right is out of the tool's reach too, as
+  // the tool runs with the same token, and nothing could keep its id from passing on meanwhile.
+  const UniqueHandle victim = HoldRunningProcess(process);
+  if (!victim) return;
+  const UniqueHandle tool = StartKillTool(Format(L" /kill=%d|", process.pid));
+  if (!tool) return;
   HANDLE closedWithTool = nullptr;
   DuplicateHandle(GetCurrentProcess(), victim.Get(), tool.Get(), &closedWithTool, 0, FALSE,
                   DUPLICATE_SAME_ACCESS);
@@ -96,7 +114,7 @@ bool ForceKillProcesses(std::span<const ProcessIdentity> processes, const Event&
   std::vector<UniqueHandle> reservations;
   std::vector<DWORD> pids;
   for (const ProcessIdentity& process : processes) {
-    UniqueHandle handle = OpenRunningProcess(process);
+    UniqueHandle handle = HoldRunningProcess(process);
     if (!handle) continue;
     reservations.push_back(std::move(handle));
     pids.push_back(process.pid);
@@ -108,9 +126,15 @@ bool IsShellImage(std::wstring_view imagePath) {
   return EqualsNoCase(FileNameOf(imagePath), L"explorer.exe");
 }
 
+bool IsShellProcess(const ProcessIdentity& process, std::wstring_view imagePath) {
+  if (IsShellImage(imagePath)) return true;
+  return IsSameProcess(process) && IsShellImage(GetProcessImagePath(process.pid));
+}
+
 bool KillExplorer(const ProcessIdentity& shell) {
-  EnableShellRestart();
-  return TerminateSameProcess(shell);
+  // Without a shell that comes back the user is left without a desktop.
+  if (!IsSameProcess(shell)) return true;
+  return EnableShellRestart() && TerminateSameProcess(shell);
 }
 
 }  // namespace kelozipto

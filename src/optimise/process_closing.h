@@ -29,7 +29,8 @@ bool CloseProcessWindows(const ProcessIdentity& process, CloseMode mode);
 // The same, and true when the process is gone shortly afterwards.
 bool CloseProcessGracefully(const ProcessIdentity& process, CloseMode mode);
 
-// Starts the kill tool and does not wait for it.
+// Starts the kill tool and does not wait for it. The tool holds the process until it ends, so that
+// the id stays that process's; nothing is started for a process that cannot be held.
 void KillProcessByTool(const ProcessIdentity& process);
 
 // Closes as at the end of a session, with the kill tool for a process that survives that.
@@ -39,8 +40,11 @@ void CloseOrKillProcess(const ProcessIdentity& process);
 bool ForceKillProcesses(std::span<const ProcessIdentity> processes, const Event& cancel);
 
 bool IsShellImage(std::wstring_view imagePath);
+// By the image that a sender named, or else by the process's own.
+bool IsShellProcess(const ProcessIdentity& process, std::wstring_view imagePath);
 
-// Terminates the shell, having seen to it that Windows starts it again. False when that failed.
+// Terminates the shell, having seen to it that Windows starts it again. False when the shell runs
+// on: when Windows would not restart it, or the termination failed.
 bool KillExplorer(const ProcessIdentity& shell);
 
 }  // namespace kelozipto

@@ -61,8 +61,21 @@ TEST_CASE("Native paths become drive paths, a device's name matching only up to 
 
   CHECK(NormalizeNtPath(LR"(\systemroot\System32\smss.exe)") ==
         WindowsFolder() + LR"(\System32\smss.exe)");
-  CHECK(NormalizeNtPath(LR"(\??\C:\a.exe)") == LR"(C:\a.exe)");
-  CHECK(NormalizeNtPath(LR"(\SystemRooted\a.exe)") == LR"(\SystemRooted\a.exe)");
+  const struct {
+    std::wstring form, plain;
+  } cases[] = {{LR"(\??\C:\a.exe)", LR"(C:\a.exe)"},
+               {LR"(\\?\Q:\a\B.exe)", LR"(Q:\a\B.exe)"},
+               {LR"(\\.\Q:\a\..\B.exe)", LR"(Q:\B.exe)"},
+               {LR"(\\?\UNC\host\share\a.exe)", LR"(\\host\share\a.exe)"},
+               {LR"(\\?\GLOBALROOT\Device\HarddiskVolume71\a.exe)", LR"(Q:\a.exe)"},
+               {LR"(\Device\HarddiskVolume71\x\.\a.exe)", LR"(Q:\x\.\a.exe)"},
+               {L"Q:/a/./b/../B.exe", LR"(Q:\a\B.exe)"},
+               // Windows takes what follows these prefixes literally, and so opens no such file.
+               {L"\\\\?\\Q:/a.exe", L"Q:/a.exe"},
+               {LR"(\??\Q:\a\..\B.exe)", LR"(Q:\a\..\B.exe)"},
+               {LR"(\Device\HarddiskVolume710\a.exe)", LR"(\Device\HarddiskVolume710\a.exe)"},
+               {LR"(\SystemRooted\a.exe)", LR"(\SystemRooted\a.exe)"}};
+  for (const auto& [form, plain] : cases) CHECK(NormalizeNtPath(form) == plain);
 }
 
 TEST_CASE("A variable expands whatever its length") {

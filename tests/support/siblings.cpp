@@ -15,6 +15,10 @@
 namespace kelozipto::test {
 namespace {
 
+constexpr wchar_t kKillToolGateName[] = L"KillToolGate";
+
+IniFile KillToolSettings() { return AnyIniFile(MakeSuitePath(L"netmon\\Dozered.ini")); }
+
 IniFile TrafficFigures() { return AnyIniFile(MakeSuitePath(L"netmon\\Kelonetctrl.ini")); }
 
 void Set(const IniFile& file, const std::wstring& section, const std::wstring& key,
@@ -55,6 +59,16 @@ void Traffic::SetProcess(DWORD pid, const TotalFlowRecord& flow) const {
 
 void Traffic::RemoveProcess(DWORD pid) const {
   Require(TrafficFigures().DeleteSection(std::to_wstring(pid)), "remove a process's traffic");
+}
+
+KillToolGate::KillToolGate() : event_(CreateEventW(nullptr, TRUE, FALSE, kKillToolGateName)) {
+  Require(event_ && KillToolSettings().WriteText(L"kill", L"gate", kKillToolGateName),
+          "close the kill tool's gate");
+}
+
+KillToolGate::~KillToolGate() {
+  DeleteFileW(KillToolSettings().Path().c_str());
+  SetEvent(event_.Get());
 }
 
 std::vector<std::wstring> ReadSiblingLog(const wchar_t* log) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/file_version.h"
+#include "base/handle.h"
 #include "suite/net_flux_contract.h"
 
 namespace kelozipto::test {
@@ -34,6 +35,18 @@ inline constexpr wchar_t kForceKillLog[] = L"netmon\\Zodeviro.log";
 inline constexpr wchar_t kResidualSwitchLog[] = L"netmon\\lanplay.log";
 
 std::vector<std::wstring> ReadSiblingLog(const wchar_t* log);
+
+// Keeps every kill tool that starts from acting until this ends.
+class KillToolGate {
+ public:
+  KillToolGate();
+  KillToolGate(const KillToolGate&) = delete;
+  KillToolGate& operator=(const KillToolGate&) = delete;
+  ~KillToolGate();
+
+ private:
+  UniqueHandle event_;
+};
 
 using ChannelEvent = std::vector<std::pair<std::wstring, std::wstring>>;
 

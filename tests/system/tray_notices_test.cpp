@@ -187,5 +187,26 @@ TEST_CASE("an exit notice raises the exit prompt of that very program") {
   CHECK(prompt.text == std::wstring{L"Tidy up?"});
 }
 
+TEST_CASE("a program that was noticed and has ended still has its group ended by KillProcess") {
+  Rate(L"caller.exe", R"(name="Caller" groupname="Talk" adv="1")");
+  Rate(L"member.exe", R"(name="Member" groupname="Talk" adv="1")");
+  const SampleProgram member{L"member.exe"};
+  ListingHost host;
+  StandinHost tray;
+  host.InitTrayInterface(&tray);
+  host.ScanUntil(1);
+
+  // Never in the host's lists: the table alone knows it, from the notices.
+  const SampleProgram caller{L"caller.exe"};
+  tray.NotifyStart(Describe(caller));
+  caller.End();
+  tray.NotifyExit(Describe(caller));
+  AwaitEarlierNotices(tray, "marker.exe");
+
+  const DWORD pid = caller.Pid();
+  host.KillProcess(caller.Path().c_str(), &pid, 1);
+  CHECK(member.WaitForExit() == kTerminated);
+}
+
 }  // namespace
 }  // namespace kelozipto::test
