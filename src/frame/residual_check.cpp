@@ -99,7 +99,9 @@ bool CZiptoManager::SetAutoOptmGroupResidual(const std::wstring& groupName, int 
 // Those of the running programs and services, and the one that the user is asked about.
 std::set<std::wstring> CZiptoManager::CurrentGroups() const {
   std::set<std::wstring> groups;
-  if (const auto& pending = *residual_.pending.Lock()) groups.insert(ToLower(pending->groupName));
+  if (const auto pending = residual_.pending.Lock(); *pending) {
+    groups.insert(ToLower((*pending)->groupName));
+  }
   for (const GroupRecord& record : groupTable_.ListGroupRecords()) {
     for (const auto& [owner, rule] : record.rules) {
       if (rule && !rule->groupname.empty()) groups.insert(ToLower(rule->groupname));
