@@ -56,8 +56,9 @@ void VerdictTable::Load(std::vector<VerdictCacheEntry> entries,
   // leaves as they were stay so.
   std::map<std::wstring, std::pair<std::int64_t, std::uint64_t>> unsaved;
   for (const auto& [key, answer] : answers_) {
-    if (answer.store > savedStores_)
+    if (answer.store > savedStores_) {
       unsaved.emplace(key, std::pair{answer.entry.baseTime, answer.store});
+    }
   }
   answers_.clear();
   for (MatchMap& map : matches_) map.clear();
