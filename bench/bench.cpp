@@ -30,6 +30,10 @@
 //   cache_load_ms         how long the load takes, on the window thread of a host
 //   cache_save_mutex_ms   how long that save holds the writers' mutex, which the others of the
 //                         suite wait for 5000 ms at most
+//
+// Then the same of a file of 8000 answers, as many as a load keeps, whose texts of 16,000 bytes
+// each take it close to the size that a load reads: long_answers_file_mib, _load_mib,
+// _save_peak_mib and _save_mutex_ms.
 
 #include <windows.h>
 
@@ -362,15 +366,22 @@ struct LargeFileCost {
   double saveMutexMs = 0;
 };
 
-constexpr int kLargeFileEntries = 200'000;
+// Many short answers, as the cloud gives them, or as many as a load keeps, each with a text that
+// takes the file close to the size that a load reads.
+struct LargeFileShape {
+  int entries = 0;
+  std::size_t textBytes = 0;  // 0 for the cloud's own.
+};
+constexpr LargeFileShape kManyAnswers{200'000};
+constexpr LargeFileShape kLongAnswers{8000, 16'000};
 constexpr wchar_t kLargeFileFolder[] = L"C:\\BenchCache";
 // The one that the verdict cache's writers share.
 constexpr wchar_t kCacheWriterMutex[] = L"{5F53FCFE-7341-4cba-A499-9469BD460042}";
 
 // Answers as the cloud gives them, each with a rule, and one in five for a part of a path.
-void LayLargeFile() {
+void LayLargeFile(LargeFileShape shape) {
   CacheFileContent content{UnixTime()};
-  for (int number = 0; number < kLargeFileEntries; ++number) {
+  for (int number = 0; number < shape.entries; ++number) {
     const std::wstring path = ToLower(ProgramPath(number));
     const std::wstring key = Format(L"%032d", number);
     const bool isPart = number % 5 == 0;
@@ -379,7 +390,10 @@ void LayLargeFile() {
                                .key = key,
                                .imagePath = path,
                                .baseTime = UnixTime() - number});
-    content.descriptions.emplace(key, Utf8ToCString(VerdictOf(number)));
+    std::string text = VerdictOf(number);
+    if (shape.textBytes > text.size())
+      text.insert(text.size() - 1, shape.textBytes - text.size(), ' ');
+    content.descriptions.emplace(key, Utf8ToCString(text));
   }
   Require(EnsureFolder(kLargeFileFolder), "make the cache's folder");
   Require(WriteBufferToFile(JoinPath(kLargeFileFolder, L"perfcld.dat"), EncodeCacheFile(content)),
@@ -410,8 +424,8 @@ double MutexHeldMs(const std::function<void()>& save) {
   return heldMs;
 }
 
-LargeFileCost MeasureLargeFile() {
-  LayLargeFile();
+LargeFileCost MeasureLargeFile(LargeFileShape shape) {
+  LayLargeFile(shape);
   LargeFileCost cost{
       .fileMib =
           static_cast<double>(FileSize(JoinPath(kLargeFileFolder, L"perfcld.dat")).value()) / kMiB};
@@ -441,7 +455,8 @@ void Print(const char* name, int value) { std::printf("%s %d\n", name, value); }
 void Run(bool withTimes) {
   // Before the library starts its threads, which allocate as they please.
   const StoreBytes bytes = MeasureStores();
-  const LargeFileCost largeFile = MeasureLargeFile();
+  const LargeFileCost largeFile = MeasureLargeFile(kManyAnswers);
+  const LargeFileCost longAnswers = MeasureLargeFile(kLongAnswers);
   Results results;
   TimeScansAndTicks(results);
   TimeLookups(results);
@@ -460,6 +475,10 @@ void Run(bool withTimes) {
   Print("cache_save_peak_mib", largeFile.savePeakMib);
   Print("cache_load_ms", largeFile.loadMs);
   Print("cache_save_mutex_ms", largeFile.saveMutexMs);
+  Print("long_answers_file_mib", longAnswers.fileMib);
+  Print("long_answers_load_mib", longAnswers.loadMib);
+  Print("long_answers_save_peak_mib", longAnswers.savePeakMib);
+  Print("long_answers_save_mutex_ms", longAnswers.saveMutexMs);
   if (!withTimes) return;
   Print("floor_ms", results.floor.MedianMs());
   Print("scan_50_ms", results.fewScan.MedianMs());

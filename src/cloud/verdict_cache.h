@@ -102,7 +102,8 @@ class CCloudVerdictCache {
     std::wstring folder;
     DWORD purgeVersion = 0;  // The last that it has seen, 0 for none.
     std::optional<Tick> lastSave;
-    // Unix seconds of the last load or save: an answer stored since then counts as used.
+    // Unix seconds of the last load or save: an answer that another process stored since then
+    // counts as used. This one's own count so by their marks in the table.
     std::int64_t storedSince = 0;
     bool changed = false;
     bool isTrayHost = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,6 +42,11 @@ constexpr std::size_t kReadPieceBytes = 64 * 1024;
 // read, and again after that only when another writer has replaced it meanwhile. The last read
 // comes under the mutex, so that a file that keeps changing cannot hold the save up.
 constexpr int kCacheFileReads = 3;
+// A read under the writers' mutex lets go of it after this long, which leaves the rest of the
+// others' wait for the merging and the writing: a large file on a slow machine takes longer than
+// the others wait. The save then takes the mutex again, and goes on only while the file is as it
+// was read.
+constexpr Milliseconds kMaxReadUnderMutex = kWriterMutexWait / 2;
 constexpr std::size_t kMaxSoftIdFileBytes = CCloudVerdictCache::kMaxSoftIds * kSoftIdRecordBytes;
 // What the stop's save waits in all for files that another process holds for a moment: well within
 // the time that the stop gives the window thread.
@@ -102,7 +108,9 @@ struct CacheFileRead {
 
 // Within the bounds of a load, in pieces: neither the file nor what a load leaves of it is held
 // whole. A file that is too large, or damaged, holds nothing worth keeping.
-CacheFileRead ReadCacheFile(const std::wstring& path, std::int64_t now) {
+// `afterPiece` is called after each piece that was read.
+CacheFileRead ReadCacheFile(const std::wstring& path, std::int64_t now,
+                            const std::function<void()>& afterPiece = nullptr) {
   CacheFileRead read;
   const UniqueHandle file = OpenForReading(path, read.version);
   if (read.version.outcome != FileContent::Outcome::kRead) return read;
@@ -120,6 +128,7 @@ CacheFileRead ReadCacheFile(const std::wstring& path, std::int64_t now) {
     const std::size_t used = std::min<std::uint64_t>(count, left);
     left -= used;
     if (!reader.Feed(ByteView{piece}.first(used))) break;
+    if (afterPiece) afterPiece();
   }
   read.content = reader.Take();
   return read;
@@ -138,10 +147,14 @@ struct TrimRules {
   // An answer stored since then, by this instance or another, counts as used: a scan takes the
   // rule of a running program through its group record, without a lookup that would count.
   std::int64_t storedSince = 0;
+  // So do the answers that this instance stored since its last save, whenever they are dated.
+  std::set<std::wstring, std::less<>> unsavedKeys;
 
   Worth WorthOf(const VerdictCacheEntry& entry) const {
     if (entry.NeedsRefresh(now, globalLimits)) return Worth::kStale;
-    return entry.queryCount == 0 && entry.baseTime < storedSince ? Worth::kUnused : Worth::kUsed;
+    const bool isUsed =
+        entry.queryCount > 0 || entry.baseTime >= storedSince || unsavedKeys.contains(entry.key);
+    return isUsed ? Worth::kUsed : Worth::kUnused;
   }
 };
 
@@ -263,10 +276,11 @@ struct FilesOnDisk {
 
 // Nothing while the cache file cannot be read, since replacing it would lose what it holds.
 std::optional<CacheFileRead> ReadCacheFileOnDisk(const std::wstring& folder,
-                                                 BusyFileRetries& retries) {
-  CacheFileRead cacheFile =
-      retries.Until([&] { return ReadCacheFile(JoinPath(folder, kCacheFile), UnixTime()); },
-                    [](const CacheFileRead& file) { return !IsUnread(file.version); });
+                                                 BusyFileRetries& retries,
+                                                 const std::function<void()>& afterPiece) {
+  CacheFileRead cacheFile = retries.Until(
+      [&] { return ReadCacheFile(JoinPath(folder, kCacheFile), UnixTime(), afterPiece); },
+      [](const CacheFileRead& file) { return !IsUnread(file.version); });
   if (IsUnread(cacheFile.version)) return std::nullopt;
   return cacheFile;
 }
@@ -446,13 +460,19 @@ void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
   for (int read = 1;; ++read) {
     const bool isLastRead = read == kCacheFileReads;
     if (isLastRead && !takeWriters()) return;
+    const Tick readBegan = Tick::Now();
+    const auto letGoWhenLong = [&] {
+      if (writers && readBegan.Elapsed() > kMaxReadUnderMutex) writers.reset();
+    };
     cacheFile = NoThrow(std::optional<CacheFileRead>{},
-                        [&] { return ReadCacheFileOnDisk(folder, retries); });
+                        [&] { return ReadCacheFileOnDisk(folder, retries, letGoWhenLong); });
     if (!cacheFile) return;
-    if (isLastRead) break;
+    if (writers) break;
     if (!takeWriters()) return;
     if (VersionOf(cachePath) == cacheFile->version) break;
     writers.reset();
+    // Replaced while the last read went on without the mutex: the next save's time comes.
+    if (isLastRead) return;
   }
   std::optional<FilesOnDisk> files = NoThrow(std::optional<FilesOnDisk>{}, [&] {
     return std::optional<FilesOnDisk>{
@@ -464,12 +484,16 @@ void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
   SoftIdMap softIds;
   RemovedKeys removed;
   TrimRules rules;
+  std::uint64_t lastStore = 0;
   {
     const auto state = state_.Lock();
     ours = state->Content();
     softIds = state->softIds;
     removed = state->table.Removed();
-    rules = {.globalLimits = state->globalLimits, .storedSince = state->storedSince};
+    rules = {.globalLimits = state->globalLimits,
+             .storedSince = state->storedSince,
+             .unsavedKeys = state->table.UnsavedKeys()};
+    lastStore = state->table.LastStore();
     state->lastSave = Tick::Now();
     // Cleared with the copy, so that an answer that arrives during the save counts as unsaved.
     state->changed = false;
@@ -483,6 +507,7 @@ void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
   const auto state = state_.Lock();
   if (outcome.isMerged) {
     state->table.ForgetRemoved(removed);
+    state->table.NoteSaved(lastStore);
     // Of the same second as the copy, so that an answer that came after it still counts as new.
     state->storedSince = rules.now;
   }

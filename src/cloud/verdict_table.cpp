@@ -44,7 +44,7 @@ bool VerdictTable::Store(VerdictCacheEntry entry, std::wstring description, bool
   if (map && map->size() >= kMaxPatterns) EraseOldestOf(*map);
 
   const Answer& answer =
-      answers_[key] = {std::move(entry), std::move(description), std::move(rule)};
+      answers_[key] = {std::move(entry), std::move(description), std::move(rule), ++stores_};
   if (map) map->emplace(answer.entry.pattern, key);
   if (const auto removal = removed_.find(key); removal != removed_.end()) EraseRemoval(removal);
   return true;
@@ -52,6 +52,14 @@ bool VerdictTable::Store(VerdictCacheEntry entry, std::wstring description, bool
 
 void VerdictTable::Load(std::vector<VerdictCacheEntry> entries,
                         std::map<std::wstring, std::wstring> descriptions) {
+  // What a file read late brings joins the answers that are still to be saved; those that it
+  // leaves as they were stay so.
+  std::map<std::wstring, std::pair<std::int64_t, std::uint64_t>> unsaved;
+  for (const auto& [key, answer] : answers_) {
+    if (answer.store > savedStores_) {
+      unsaved.emplace(key, std::pair{answer.entry.baseTime, answer.store});
+    }
+  }
   answers_.clear();
   for (MatchMap& map : matches_) map.clear();
   const std::int64_t now = UnixTime();
@@ -68,8 +76,20 @@ void VerdictTable::Load(std::vector<VerdictCacheEntry> entries,
     map->emplace(entry.pattern, entry.key);
     if (!isNew) continue;
     answer->second.description = std::move(descriptions[entry.key]);
+    if (const auto mark = unsaved.find(entry.key);
+        mark != unsaved.end() && mark->second.first == entry.baseTime) {
+      answer->second.store = mark->second.second;
+    }
     answer->second.entry = std::move(entry);
   }
+}
+
+std::set<std::wstring, std::less<>> VerdictTable::UnsavedKeys() const {
+  std::set<std::wstring, std::less<>> keys;
+  for (const auto& [key, answer] : answers_) {
+    if (answer.store > savedStores_) keys.insert(key);
+  }
+  return keys;
 }
 
 std::optional<std::wstring> VerdictTable::Match(const MatchSubject& subject) const {

@@ -4,6 +4,7 @@
 // Every pattern leads to an answer, and an answer leaves together with all its patterns.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@ class VerdictTable {
     VerdictCacheEntry entry;
     std::wstring description;  // The answer's whole text.
     RulePtr rule;              // Null until the description is first parsed.
+    std::uint64_t store = 0;   // The number of the Store that filed it; 0 for one from a file.
   };
   using AnswerMap = std::map<std::wstring, Answer, std::less<>>;
 
@@ -75,6 +77,13 @@ class VerdictTable {
   bool RemoveIf(const std::function<bool(const VerdictCacheEntry&)>& unwanted,
                 std::optional<std::int64_t> removedAt = std::nullopt);
 
+  // The keys of the answers stored since the last save, whatever their times say: a clock may have
+  // been set back, and an answer may be stamped a moment before a save and filed after it.
+  std::set<std::wstring, std::less<>> UnsavedKeys() const;
+  std::uint64_t LastStore() const { return stores_; }
+  // Once a save holds the answers stored up to `lastStore`.
+  void NoteSaved(std::uint64_t lastStore) { savedStores_ = std::max(savedStores_, lastStore); }
+
   // Every key removed and not stored again since the removals were last forgotten, also those
   // displaced by a newer answer. Kept over Load.
   const RemovedKeys& Removed() const { return removed_; }
@@ -100,6 +109,8 @@ class VerdictTable {
   void EraseRemoval(RemovedKeys::iterator removal);
 
   AnswerMap answers_;
+  std::uint64_t stores_ = 0;
+  std::uint64_t savedStores_ = 0;
   std::array<MatchMap, kMatchMaps> matches_;
   RemovedKeys removed_;
   // The same removals, the oldest first, so that the one to let go is found at once. The texts

@@ -390,6 +390,25 @@ TEST_CASE_FIXTURE(StorageFixture, "A large cache is saved without the stale, the
 }
 
 TEST_CASE_FIXTURE(StorageFixture,
+                  "A new answer outlasts the trim, also after the clock went back") {
+  CacheFileContent content{9};
+  for (int i = 0; i < 8000; ++i) {
+    VerdictCacheEntry& entry = content.entries.emplace_back(UsedEntry(std::to_wstring(i), i));
+    entry.subKind = i % 2 == 0 ? MatchSubKind::kExact : MatchSubKind::kContained;
+  }
+  Put(L"\\perfcld.dat", content);
+  cache.LoadCacheFile(folder, false);
+  // The clock had run ahead when the file was loaded, and is set right before the answer comes.
+  clock.SetUnixTime(UnixTime() - 3600);
+  Tell(cache, L"c:\\new.exe", Reply(L"new"));
+  cache.MaybeSave(true);
+
+  CCloudVerdictCache next;
+  next.LoadCacheFile(folder, false);
+  CHECK(NameIn(Ask(next, L"c:\\new.exe")) == L"new");
+}
+
+TEST_CASE_FIXTURE(StorageFixture,
                   "A save keeps what another instance saved, less what it removed") {
   CCloudVerdictCache other;
   cache.LoadCacheFile(folder, false);
