@@ -79,7 +79,7 @@ void CServiceScanItem::SetPerUserTemplate(std::wstring_view templateName) {
 }
 
 void CEmptyScanItem::OnComplete() {
-  if (event_) SetEvent(event_.Get());
+  if (event_) event_->Set();
 }
 
 }  // namespace kelozipto

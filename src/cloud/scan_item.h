@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/handle.h"
+#include "base/event.h"
 #include "model/cloud_request.h"
 
 namespace kelozipto {
@@ -109,7 +109,7 @@ class CServiceScanItem final : public PropertyScanItem {
 // A barrier: it asks nothing, and sets its event when all that was queued before it is answered.
 class CEmptyScanItem final : public ICloudScanItem {
  public:
-  explicit CEmptyScanItem(UniqueHandle event) : event_(std::move(event)) {}
+  explicit CEmptyScanItem(std::shared_ptr<const Event> event) : event_(std::move(event)) {}
 
   ScanItemType GetType() const override { return ScanItemType::kBarrier; }
   const ScanSubject& GetSubject() const override { return nobody_; }
@@ -120,7 +120,7 @@ class CEmptyScanItem final : public ICloudScanItem {
 
  private:
   const ScanSubject nobody_;
-  UniqueHandle event_;
+  const std::shared_ptr<const Event> event_;
 };
 
 }  // namespace kelozipto

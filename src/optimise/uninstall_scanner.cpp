@@ -126,7 +126,7 @@ void CUninstallScaner::Run() {
   if (WaitForStop(kSampleInterval)) return;
   MeasureHosts(first);
 
-  WaitForAny({StopEvent(), barrier_.Handle()}, kAnswerWait - start.Elapsed());
+  WaitForAny({StopEvent(), barrier_->Handle()}, kAnswerWait - start.Elapsed());
   if (StopRequested()) return;
 
   WriteResults(GroupResults(ListResidue(), LevelsOf(engine_.loadWatch)));
@@ -148,12 +148,10 @@ CUninstallScaner::Sample CUninstallScaner::SampleHosts() {
 }
 
 void CUninstallScaner::QueueBarrier() {
-  // The item may outlive this task, so it gets a handle of its own.
-  UniqueHandle duplicate;
-  if (DuplicateHandle(GetCurrentProcess(), barrier_.Handle(), GetCurrentProcess(), duplicate.Put(),
-                      0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    engine_.workQueue.QueueUninstallItem(std::make_unique<CEmptyScanItem>(std::move(duplicate)));
-  }
+  // The item may outlive this task, so it shares the event. A second handle of it would make the
+  // event look like a requester's, which another process holds too: anyone could then have it set
+  // and closed by naming its number in a request.
+  engine_.workQueue.QueueUninstallItem(std::make_unique<CEmptyScanItem>(barrier_));
 }
 
 void CUninstallScaner::MeasureHosts(const Sample& first) {

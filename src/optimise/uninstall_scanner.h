@@ -53,7 +53,8 @@ class CUninstallScaner final : public CTaskInfo {
   const Engine& engine_;
   RequesterEvent requester_;
   const std::wstring sectionName_;
-  Event barrier_;  // Set when the cloud has answered this scan's questions.
+  // Set when the cloud has answered this scan's questions.
+  const std::shared_ptr<const Event> barrier_ = std::make_shared<const Event>();
   GroupRecords candidates_;
   const std::shared_ptr<const void> share_;
 };

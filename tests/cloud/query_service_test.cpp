@@ -57,20 +57,19 @@ struct ServiceFixture : VerdictFixture, IItemCallback, IProcessEventHandler, IWa
     service.QueueScanItem(MakeProcessScanItem({100}, 0, path, {}));
   }
 
-  void QueueBarrier(const Event& event) {
-    UniqueHandle copy;
-    const HANDLE self = GetCurrentProcess();
-    DuplicateHandle(self, event.Handle(), self, copy.Put(), 0, FALSE, DUPLICATE_SAME_ACCESS);
-    service.QueueScanItem(std::make_unique<CEmptyScanItem>(std::move(copy)));
+  // Its event, which the item may outlive.
+  std::shared_ptr<const Event> QueueBarrier() {
+    auto event = std::make_shared<const Event>();
+    service.QueueScanItem(std::make_unique<CEmptyScanItem>(event));
+    return event;
   }
 
   // Has everything that is queued answered, and gives the exchanges since the last call.
   std::vector<Exchange> Pass() {
-    const Event done;
-    QueueBarrier(done);
+    const auto done = QueueBarrier();
     // The start wakes the worker too, and a second wake could split the next pass.
     std::exchange(started, true) ? service.Wake() : Start();
-    REQUIRE(done.Wait(kPatience));
+    REQUIRE(done->Wait(kPatience));
     return std::exchange(*exchanges.Lock(), {});
   }
 
@@ -203,18 +202,17 @@ TEST_CASE_FIXTURE(ServiceFixture, "The stop cancels a blocked query and frees wh
 
   REQUIRE(CopyFileW(sample::kBlockingQueryLibrary, libraryPath.c_str(), FALSE));
   const UniqueHandle blocks{sample::OpenQueryBlocksEvent()};
-  const Event inPass, behind;
   queueTracked();
-  QueueBarrier(inPass);
+  const auto inPass = QueueBarrier();
   Start();
   REQUIRE(WaitFor(blocks.Get(), kPatience));
   queueTracked();
-  QueueBarrier(behind);
+  const auto behind = QueueBarrier();
 
   service.Stop();
   queueTracked();
   CHECK(WaitUntil([&] { return token.use_count() == 1; }));
-  CHECK((inPass.IsSet() && !behind.IsSet()));
+  CHECK((inPass->IsSet() && !behind->IsSet()));
   CHECK(exchanges.Lock()->empty());
 }
 
@@ -257,11 +255,10 @@ TEST_CASE_FIXTURE(ServiceFixture, "What waits for a worker is bounded, and the o
     notice.pid = 1000 + pid;
     service.SubmitProcessEvent(notice);
   }
-  const Event dropped;
-  QueueBarrier(dropped);
+  const auto dropped = QueueBarrier();
   for (std::size_t i = 0; i < kItems; ++i) Queue(Format(L"c:\\%d.exe", static_cast<int>(i)));
   // Whoever waited for it is let go, unanswered.
-  CHECK(dropped.IsSet());
+  CHECK(dropped->IsSet());
 
   // The barrier of the pass pushes out one more.
   const std::vector<Exchange> answered = Pass();

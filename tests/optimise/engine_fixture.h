@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@ struct RecordingFrame final : IEventSink, IWorkQueue, IItemActions, IHostView {
     serviceQueries.emplace_back(service, request);
   }
   void QueueUninstallItem(std::unique_ptr<ICloudScanItem> item) override {
+    if (onUninstallItem) onUninstallItem();
     uninstallItems.push_back(std::move(item));
   }
   void QueueGroupToKill(const std::wstring& groupName) override {
@@ -98,6 +100,7 @@ struct RecordingFrame final : IEventSink, IWorkQueue, IItemActions, IHostView {
   std::vector<std::pair<std::wstring, int>> startTypes;
 
   // What it answers.
+  std::function<void()> onUninstallItem;  // On the caller's thread, with the item in hand.
   bool infoWindowRegistered = false;
   std::map<DWORD, COptmProcess> scannedProcesses;
   std::map<std::wstring, COptmService> scannedServices;

@@ -86,16 +86,13 @@ struct TableFixture : StoppedClock, EngineFixture, IItemCallback, IProcessEventH
 
   // Has the queued questions asked, and gives each one's service name and value of `key`.
   Texts Asked(const std::wstring& key) {
-    const Event done;
-    UniqueHandle copy;
-    const HANDLE self = GetCurrentProcess();
-    DuplicateHandle(self, done.Handle(), self, copy.Put(), 0, FALSE, DUPLICATE_SAME_ACCESS);
-    queries.QueueScanItem(std::make_unique<CEmptyScanItem>(std::move(copy)));
+    const auto done = std::make_shared<const Event>();
+    queries.QueueScanItem(std::make_unique<CEmptyScanItem>(done));
     queries.Init(
         *this, *this,
         {groupTable, groupTable, diskIoMonitor, windowResponse, ioTotals, popups, verdicts});
     queries.Wake();
-    REQUIRE(done.Wait(kPatience));
+    REQUIRE(done->Wait(kPatience));
 
     Texts values;
     const Texts taken = std::exchange(*questions.Lock(), {});

@@ -1,12 +1,15 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <doctest/doctest.h>
 
+#include "base/shared_event.h"
 #include "base/shared_section.h"
 #include "base/text.h"
 #include "optimise/engine_fixture.h"
@@ -153,6 +156,29 @@ TEST_CASE_FIXTURE(ScanFixture, "Residue that the cloud rates during the scan has
   });
   REQUIRE(items.size() == 1);
   CHECK(std::get<COptmProcess>(items[0]).description == L"Late");
+}
+
+// What another process could have the provider set and close by naming its number.
+std::set<HANDLE> TakeableEvents() {
+  constexpr UINT_PTR kHandleStep = 4;
+  constexpr UINT_PTR kHandlesProbed = 16'384;
+  std::set<HANDLE> takeable;
+  for (UINT_PTR value = kHandleStep; value <= kHandlesProbed; value += kHandleStep) {
+    const auto handle = reinterpret_cast<HANDLE>(value);
+    if (MayBeRequestersEvent(InspectHandle(handle))) takeable.insert(handle);
+  }
+  return takeable;
+}
+
+TEST_CASE_FIXTURE(ScanFixture, "The scan's own barrier never looks like a requester's event") {
+  std::set<HANDLE> allowed = TakeableEvents();
+  std::set<HANDLE> whileQueued;
+  frame.onUninstallItem = [&] { whileQueued = TakeableEvents(); };
+  ScanInto(L"abc(4)");
+  // The requester's event is shared with another process, as it must be.
+  allowed.insert({answered.Handle(), duplicate});
+  CHECK(whileQueued.contains(duplicate));
+  CHECK(std::ranges::includes(allowed, whileQueued));
 }
 
 TEST_CASE_FIXTURE(ScanFixture, "A stopped scan closes the requester's event without setting it") {
