@@ -23,6 +23,8 @@ constexpr std::size_t kNameBufferBytes = 2048;
 constexpr std::wstring_view kEventType = L"Event";
 
 using QueryObject = LONG NTAPI(HANDLE, ULONG, void*, ULONG, ULONG*);
+using QueryEvent = LONG NTAPI(HANDLE, ULONG, void*, ULONG, ULONG*);
+constexpr ULONG kEventBasicInformation = 0;
 
 // As the system writes them for a 32-bit caller; on 64-bit Windows its layer for 32-bit programs
 // converts the counted texts, and the basic record holds no pointer.
@@ -39,11 +41,25 @@ struct RawCountedText {
   const wchar_t* text;
 };
 
+// The event's own query answers for an event only, so it settles the type where the general
+// question went unanswered.
+bool AnswersAsEvent(HANDLE handle) {
+  static auto* const query = FindSystemFunction<QueryEvent>(L"ntdll.dll", "NtQueryEvent");
+  struct {
+    ULONG type;
+    LONG state;
+  } basic{};
+  ULONG length = 0;
+  return query &&
+         query(handle, kEventBasicInformation, &basic, sizeof basic, &length) == kStatusSuccess;
+}
+
 std::optional<bool> IsEvent(QueryObject* query, HANDLE handle) {
   // The name of the type follows the record.
   alignas(8) std::uint8_t buffer[1024];
   ULONG length = 0;
   if (query(handle, kObjectTypeInformation, buffer, sizeof buffer, &length) != kStatusSuccess) {
+    if (AnswersAsEvent(handle)) return true;
     return std::nullopt;
   }
   RawCountedText name;

@@ -23,9 +23,9 @@ struct HandleFacts {
 
 // Refuses only on what is known, so that a query that fails never leaves a requester unanswered.
 // The type is the exception: an object of unknown type may be any of the host's, and setting and
-// closing it is not harmless. A handle beside the one asked about is taken for another process's:
-// telling it from a second one of this process's own would need the system's whole table of
-// handles.
+// closing it is not harmless; where the general question fails, the event's own query settles it. A
+// handle beside the one asked about is taken for another process's: telling it from a second one of
+// this process's own would need the system's whole table of handles.
 bool MayBeRequestersEvent(const HandleFacts& facts);
 
 HandleFacts InspectHandle(HANDLE handle);
