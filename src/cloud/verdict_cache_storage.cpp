@@ -435,8 +435,14 @@ void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
   // tick, which must not wait for another process, and one that finds another host saving is
   // tried again at the next minute.
   std::optional<WriterMutex> writers;
+  // The stop waits 5 s in all, however often the file changes under it: a holder that outlasted
+  // one wait is stuck, and is not waited for again.
+  Milliseconds writersWait = isLastSave ? kWriterMutexWait : 0ms;
   const auto takeWriters = [&] {
-    writers.emplace(kWriterMutex, isLastSave ? kWriterMutexWait : 0ms);
+    const Tick start = Tick::Now();
+    writers.emplace(kWriterMutex, writersWait);
+    const Milliseconds waited = start.Elapsed();
+    writersWait = writers->IsBusy() || waited >= writersWait ? 0ms : writersWait - waited;
     return isLastSave || !writers->IsBusy();
   };
   BusyFileRetries retries{isLastSave};
