@@ -90,11 +90,11 @@ bool IniFile::DeleteSection(const std::wstring& section) const {
          WritePrivateProfileStringW(section.c_str(), nullptr, nullptr, path_.c_str());
 }
 
-bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change,
-                      IfDamaged ifDamaged) const {
+bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change, IfDamaged ifDamaged,
+                      Milliseconds wait) const {
   bool isChanged = false;
   // Between this reading and the replacement, another host's replacement would be lost.
-  Exclusively([&] {
+  const auto rewrite = [&] {
     std::optional<Bytes> content = FileExists(path_) ? ReadWholeFile(path_, maxBytes_) : Bytes{};
     if (!content && ifDamaged == IfDamaged::kStartAfresh && !IsWithinLimit()) content.emplace();
 
@@ -102,13 +102,14 @@ bool IniFile::Rewrite(const std::function<bool(const IniFile& copy)>& change,
     const IniFile copy{replacement.TemporaryPath(), maxBytes_};
     isChanged = content && WriteBufferToFile(copy.Path(), *content) && change(copy) &&
                 copy.IsWithinLimit() && replacement.Commit();
-  });
+  };
+  Exclusively(rewrite, wait);
   return isChanged;
 }
 
-void IniFile::Exclusively(const std::function<void()>& action) const {
+void IniFile::Exclusively(const std::function<void()>& action, Milliseconds wait) const {
   std::optional<WriterMutex> writers;
-  if (writerMutex_) writers.emplace(writerMutex_);
+  if (writerMutex_) writers.emplace(writerMutex_, wait);
   action();
 }
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/writer_mutex.h"
+
 namespace kelozipto {
 
 class IniFile {
@@ -52,12 +54,12 @@ class IniFile {
   // when it is busy, and, unless the caller lets it start afresh, when it is damaged. True when the
   // file holds the change. It runs exclusively, from the reading to the replacement.
   bool Rewrite(const std::function<bool(const IniFile& copy)>& change,
-               IfDamaged ifDamaged = IfDamaged::kKeep) const;
+               IfDamaged ifDamaged = IfDamaged::kKeep, Milliseconds wait = kWriterMutexWait) const;
 
   // Runs `action` while no other holder of the writer mutex reads or replaces the file, since a
-  // replacement fails while another process has the file open. The mutex is waited for 5 s at
-  // most; without a mutex, `action` just runs.
-  void Exclusively(const std::function<void()>& action) const;
+  // replacement fails while another process has the file open. The mutex is waited for `wait` at
+  // most, and `action` runs all the same; without a mutex, `action` just runs.
+  void Exclusively(const std::function<void()>& action, Milliseconds wait = kWriterMutexWait) const;
   // The same without waiting, for a thread that must not wait on another process: false, and
   // `action` has not run, while another holder has the mutex.
   bool ExclusivelyIfFree(const std::function<void()>& action) const;

@@ -448,9 +448,18 @@ void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
   // the others wait for it only so long. Only the stop waits for it: the other saves come on the
   // tick, which must not wait for another process, and one that finds another host saving is
   // tried again at the next minute.
+  // Nor does a save on the tick read the file while another host saves, or is stuck saving: the
+  // file may be large, and its reading would be in vain.
+  if (!isLastSave && WriterMutex{kWriterMutex, 0ms}.IsBusy()) return;
   std::optional<WriterMutex> writers;
+  // The stop waits 5 s in all, however often the file changes under it: a holder that outlasted
+  // one wait is stuck, and is not waited for again.
+  Milliseconds writersWait = isLastSave ? kWriterMutexWait : 0ms;
   const auto takeWriters = [&] {
-    writers.emplace(kWriterMutex, isLastSave ? kWriterMutexWait : 0ms);
+    const Tick start = Tick::Now();
+    writers.emplace(kWriterMutex, writersWait);
+    const Milliseconds waited = start.Elapsed();
+    writersWait = writers->IsBusy() || waited >= writersWait ? 0ms : writersWait - waited;
     return isLastSave || !writers->IsBusy();
   };
   BusyFileRetries retries{isLastSave};

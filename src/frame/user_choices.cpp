@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "base/files.h"
 #include "base/ini_file.h"
 #include "base/numbers.h"
+#include "base/scope_exit.h"
 #include "base/text.h"
 #include "suite/ini_helper.h"
 
@@ -41,6 +43,8 @@ std::optional<std::map<std::wstring, int>> ReadChoices(const IniFile& file, cons
       const int choice = ini.GetInt(section, key, kNoChoice, file.Path());
       if (choice != kNoChoice) choices.emplace(ToLower(section), choice);
     }
+  } else if (FileExists(file.Path())) {
+    return std::nullopt;  // The configuration library could not read it.
   }
   // Again, for a file that another process took while it was being loaded or read.
   if (file.IsUnreadable()) return std::nullopt;
@@ -102,8 +106,17 @@ bool UserChoices::SetAutoOptm(std::wstring_view groupName, int choice) {
   const std::wstring section = GroupSection(groupName);
   // Before the file is waited for, so that no check in between asks the user again.
   autoOptm_.Lock()->ofSession.InsertOrAssign(section, choice);
-  return autoOptmFile_.Rewrite(
-      [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); });
+  bool isStored = false;
+  InTurn(Waiting::kAsWriters, [&](Milliseconds mutexWait) {
+    isStored = autoOptmFile_.Rewrite(
+        [&](const IniFile& copy) { return copy.WriteInt(section, kAutoOptmKey, choice); },
+        IniFile::IfDamaged::kKeep, mutexWait);
+    // Also for when the session has forgotten it for newer choices.
+    if (const auto state = autoOptm_.Lock(); isStored && state->inFile) {
+      state->inFile->insert_or_assign(section, choice);
+    }
+  });
+  return isStored;
 }
 
 void UserChoices::ReadAutoOptm() { ReadAutoOptmIfUnread(Waiting::kAsWriters); }
@@ -113,14 +126,27 @@ void UserChoices::ReadAutoOptmIfUnread(Waiting waiting) {
   // Read while no other host replaces the file, since its replacement would fail meanwhile. One
   // that holds the mutex now is about to replace the file, or is stuck.
   std::optional<Choices> read;
-  const auto readFile = [&] { read = ReadChoices(autoOptmFile_, kAutoOptmKey); };
-  if (waiting == Waiting::kAsWriters) {
-    autoOptmFile_.Exclusively(readFile);
-  } else {
-    autoOptmFile_.ExclusivelyIfFree(readFile);
-  }
-  if (!read) return;
-  if (const auto state = autoOptm_.Lock(); !state->inFile) state->inFile = std::move(read);
+  InTurn(waiting, [&](Milliseconds mutexWait) {
+    const auto readFile = [&] { read = ReadChoices(autoOptmFile_, kAutoOptmKey); };
+    if (waiting == Waiting::kAsWriters) {
+      autoOptmFile_.Exclusively(readFile, mutexWait);
+    } else {
+      autoOptmFile_.ExclusivelyIfFree(readFile);
+    }
+    if (!read) return;
+    if (const auto state = autoOptm_.Lock(); !state->inFile) state->inFile = std::move(read);
+  });
+}
+
+bool UserChoices::InTurn(Waiting waiting, const std::function<void(Milliseconds)>& use) {
+  const Milliseconds wait = waiting == Waiting::kNone ? 0ms : kWriterMutexWait;
+  const Tick start = Tick::Now();
+  const bool isAtOnce = WaitFor(turns_.Get(), 0ms);
+  if (!isAtOnce && (wait <= 0ms || !WaitFor(turns_.Get(), wait))) return false;
+  const ScopeExit endTurn{[this] { ReleaseMutex(turns_.Get()); }};
+  const Milliseconds waited = isAtOnce ? 0ms : start.Elapsed();
+  use(waited < wait ? wait - waited : 0ms);
+  return true;
 }
 
 }  // namespace kelozipto

@@ -4,13 +4,18 @@
 // readers and writers of their file in all processes apart; only a writer waits for it.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/bounded_map.h"
+#include "base/clock.h"
+#include "base/handle.h"
 #include "base/ini_file.h"
 #include "base/lock.h"
 #include "base/paths.h"
@@ -46,9 +51,10 @@ class UserChoices {
   // another process that has it, as a writer does, and then reading it all the same.
   void ReadAutoOptm();
 
-  // True when the file holds the choice. Waits 5 s at most for another process that has the file.
-  // A choice that the file cannot take, because it is busy or damaged, still holds for the life of
-  // this process; one for a name that no section can have changes nothing.
+  // True when the file holds the choice. Waits 5 s at most in all, for another thread of this
+  // process or another process that has the file. A choice that the file cannot take, because it
+  // is busy or damaged, still holds for the life of this process; one for a name that no section
+  // can have changes nothing.
   bool SetAutoOptm(std::wstring_view groupName, int choice);
 
  private:
@@ -64,12 +70,18 @@ class UserChoices {
 
   enum class Waiting { kNone, kAsWriters };
   void ReadAutoOptmIfUnread(Waiting waiting);
+  // Runs `use` in this process's turn at the file, handing it what is left of the wait for the
+  // file's mutex; false, and `use` has not run, when the turn did not come within the wait.
+  bool InTurn(Waiting waiting, const std::function<void(Milliseconds mutexWait)>& use);
 
   const IniFile checksFile_;
   std::optional<Choices> checks_;  // Nothing while the file is there but has never been read.
   bool checksAreStale_ = true;
 
   const IniFile autoOptmFile_;
+  // The threads of this process that read or replace the file take turns, also when they go on
+  // without the mutex of all processes: the later replacement would lose the earlier's choice.
+  const UniqueHandle turns_{CreateMutexW(nullptr, FALSE, nullptr)};
   Guarded<AutoOptm> autoOptm_;
 };
 

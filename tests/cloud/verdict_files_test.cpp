@@ -579,6 +579,25 @@ TEST_CASE_FIXTURE(StorageFixture, "Only the stop's save waits for another host's
   CHECK(Saved().entries.size() == 2);
 }
 
+TEST_CASE_FIXTURE(StorageFixture,
+                  "The stop waits 5 s in all for a stuck save that rewrites the file") {
+  constexpr wchar_t kWriterMutex[] = L"{5F53FCFE-7341-4cba-A499-9469BD460042}";
+  cache.LoadCacheFile(folder, true);
+  Tell(cache, L"c:\\ours.exe", Reply(L"a"));
+  CacheFileContent theirs{9, {}, {}};
+  WaitLedger waits;
+  // Each time the stop would wait, the holder of the mutex has written the file anew.
+  waits.duringEachWait = [&] {
+    const int number = static_cast<int>(theirs.entries.size()) + 1;
+    theirs.entries.push_back(UsedEntry(Format(L"c:\\theirs\\%d.exe", number), number));
+    Put(L"\\perfcld.dat", theirs);
+  };
+  const HeldMutex other{kWriterMutex};
+  cache.MaybeSave(true);
+  CHECK(waits.Total() == kWriterMutexWait);
+  CHECK(Saved().entries.size() == theirs.entries.size() + 1);
+}
+
 TEST_CASE_FIXTURE(StorageFixture, "The stop's save waits a moment for files that are held") {
   const std::wstring softIdPath = folder + L"\\perfcld.sid";
   // Shorter than the save waits, which no other save would follow.

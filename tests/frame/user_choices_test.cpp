@@ -9,6 +9,8 @@
 
 #include "base/handle.h"
 #include "base/ini_file.h"
+#include "base/text.h"
+#include "base/thread.h"
 #include "base/writer_mutex.h"
 #include "support/held_mutex.h"
 #include "support/text_files.h"
@@ -110,6 +112,20 @@ TEST_CASE("a group's choice that the file cannot take holds for the session and 
   CHECK(UserChoices{L"C:\\Busy"}.GetAutoOptm(L"old") == ResidualChoice::kNeverClose);
 }
 
+TEST_CASE("a stored choice outlives the session's memory of it") {
+  WriteTextFile(L"C:\\Many\\autooptm.ini", "");
+  UserChoices choices{L"C:\\Many"};
+  CHECK(choices.GetAutoOptm(L"keep") == ResidualChoice::kAsk);
+  REQUIRE(choices.SetAutoOptm(L"keep", 2));
+  {
+    // Far more choices than the session keeps, which the file cannot take.
+    const UniqueHandle held = HoldAlone(L"C:\\Many\\autooptm.ini");
+    for (int i = 0; i < 5000; ++i) REQUIRE_FALSE(choices.SetAutoOptm(Format(L"new%d", i), 1));
+  }
+  CHECK(choices.GetAutoOptm(L"keep") == ResidualChoice::kNeverClose);
+  CHECK(choices.GetAutoOptm(L"new4999") == ResidualChoice::kAlwaysClose);
+}
+
 TEST_CASE("a group's choice waits once for another process, and asking for one never waits") {
   const std::wstring path = L"C:\\Mutex\\autooptm.ini";
   WriteTextFile(path, "[old_1]\r\nautooptm=2\r\n");
@@ -136,6 +152,39 @@ TEST_CASE("a group's choice waits once for another process, and asking for one n
   UserChoices later{L"C:\\Mutex"};
   CHECK(later.GetAutoOptm(L"new") == ResidualChoice::kAlwaysClose);
   CHECK(waits.Total() == 0ms);
+}
+
+TEST_CASE("choices made at once on several threads all reach the file while its mutex is stuck") {
+  constexpr int kThreads = 8;
+  WriteTextFile(L"C:\\Threads\\autooptm.ini", "");
+  UserChoices choices{L"C:\\Threads"};
+  const UniqueHandle go{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  bool stored[kThreads] = {};
+  {
+    const HeldMutex other{L"KeloxAutoOptmMutex"};
+    const WaitLedger waits{WaitLedger::Threads::kEvery};
+    Thread threads[kThreads];
+    std::vector<HANDLE> ends;
+    for (int i = 0; i < kThreads; ++i) {
+      REQUIRE(threads[i].Start([&, i] {
+        WaitForSingleObject(go.Get(), INFINITE);
+        stored[i] = choices.SetAutoOptm(Format(L"group%d", i), 1 + i % 2);
+      }));
+      ends.push_back(threads[i].Handle());
+    }
+    SetEvent(go.Get());
+    WaitForMultipleObjects(ends.size(), ends.data(), TRUE, INFINITE);
+  }
+  UserChoices nextProcess{L"C:\\Threads"};
+  int storedCount = 0;
+  for (int i = 0; i < kThreads; ++i) {
+    const auto choice = ResidualChoice{1 + i % 2};
+    CHECK(choices.GetAutoOptm(Format(L"group%d", i)) == choice);
+    if (!stored[i]) continue;
+    ++storedCount;
+    CHECK_MESSAGE(nextProcess.GetAutoOptm(Format(L"group%d", i)) == choice, "group", i);
+  }
+  CHECK(storedCount > 0);
 }
 
 TEST_CASE("files that another process holds keep their choices until they can be read") {

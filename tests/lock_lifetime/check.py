@@ -7,6 +7,8 @@ range-for over such a member, a pointer that a plain function hands back, an ite
 pointer assigned, and a pointer or a reference returned.
 
 usage: check.py CLANG_QUERY COMPILE_COMMANDS FOLDER...       every source of the build under them
+                                                             that names a lock, itself or in a
+                                                             header of the project
        check.py CLANG_QUERY COMPILE_COMMANDS --fixture FILE  the findings in FILE are its lines
                                                              marked `// escapes`, and no others
 """
@@ -29,6 +31,12 @@ FINDING = re.compile(r'^(.+?):(\d+):\d+: (?:error: .*\[-Werror,-W(?:dangling|ret
                      r'|note: "escape" binds here)')
 ANSWER = re.compile(r"^\d+ match(es)?\.$")
 QUERY = HERE / "escapes.query"
+ROOT = HERE.resolve().parent.parent
+# Where the lock is defined. Elsewhere, only code that names one of its accessors, or a function
+# that hands a lock on, can hold a temporary one.
+LOCK_HEADER = ROOT / "src" / "base" / "lock.h"
+NAMES_A_LOCK = re.compile(r"\bLock\w*")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 MATCHERS = sum(line.startswith("match ") for line in QUERY.open(encoding="utf-8"))
 MARK = "// escapes"
 
@@ -60,6 +68,45 @@ def clang_flags(entry):
             flags.append(given[index])
         index += 1
     return flags + DIAGNOSTICS
+
+
+@functools.cache
+def read_source(path):
+    """Whether the file names a lock, and what it includes, as (quoted, name) pairs."""
+    text = path.read_text(encoding="utf-8", errors="replace")
+    names = path != LOCK_HEADER and bool(NAMES_A_LOCK.search(text))
+    return names, tuple((kind == '"', name) for kind, name in INCLUDE.findall(text))
+
+
+def may_hold_lock(source, folders):
+    """Whether the source, or any header of the project that it includes, names a lock. The
+    headers are found as the compiler finds them, beside the file that includes them when it
+    quotes them and then in the -I folders; the system's headers name none."""
+    seen, pending = set(), [pathlib.Path(source)]
+    while pending:
+        path = pending.pop()
+        if path in seen:
+            continue
+        seen.add(path)
+        names, included = read_source(path)
+        if names:
+            return True
+        for quoted, name in included:
+            for folder in ([path.parent] if quoted else []) + folders:
+                candidate = folder / name
+                if candidate.is_file():
+                    candidate = candidate.resolve()
+                    if ROOT in candidate.parents:
+                        pending.append(candidate)
+                    break
+    return False
+
+
+def include_folders(entry):
+    given = arguments(entry)
+    folders = [flag[2:] or given[index + 1] for index, flag in enumerate(given)
+               if flag.startswith("-I")]
+    return [pathlib.Path(entry["directory"], folder) for folder in folders]
 
 
 def check(tool, source, flags):
@@ -116,8 +163,12 @@ def main(tool, commands, *rest):
     for path, entry in paths:
         if build not in path.parents and any(folder in path.parents for folder in folders):
             sources.setdefault(str(path), entry)
-    findings, read = check_sources(tool, sources)
-    return read and sources and not findings
+    # Most sources hold no lock: clang need not read them.
+    holding = {source: entry for source, entry in sources.items()
+               if may_hold_lock(source, include_folders(entry))}
+    print(f"{len(sources) - len(holding)} of {len(sources)} sources name no lock")
+    findings, read = check_sources(tool, holding)
+    return read and holding and not findings
 
 
 if __name__ == "__main__":
