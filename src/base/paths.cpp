@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -56,14 +57,10 @@ bool StartsWithComponents(std::wstring_view path, std::wstring_view prefix) {
          (path.size() == prefix.size() || path[prefix.size()] == L'\\');
 }
 
-// What follows "\\?\", "\??\" or "\\.\": a drive's path, "UNC\" and a share's, or "GLOBALROOT"
-// and an object's. Windows resolves separators and dots only after the last of these prefixes.
+// What follows "\\?\", "\??\" or "\\.\" when it is no object's path: a drive's path, or "UNC\" and
+// a share's. Windows resolves separators and dots only after the last of these prefixes.
 std::wstring NormalizeLiteralPath(std::wstring_view rest, bool isParsed) {
   constexpr std::wstring_view kUnc = L"UNC\\";
-  constexpr std::wstring_view kGlobalRoot = L"GLOBALROOT";
-  if (StartsWithComponents(rest, kGlobalRoot)) {
-    return NormalizeNtPath(rest.substr(kGlobalRoot.size()));
-  }
   std::wstring path{rest};
   if (StartsWithNoCase(rest, kUnc)) path.replace(0, kUnc.size(), L"\\\\");
   return isParsed ? CanonicalPath(path) : path;
@@ -188,11 +185,18 @@ std::wstring NormalizeNtPath(std::wstring_view path) {
   constexpr std::wstring_view kLiteralPrefixes[] = {L"\\\\?\\", L"\\??\\"};
   constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 
-  for (const std::wstring_view prefix : kLiteralPrefixes) {
-    if (path.starts_with(prefix)) return NormalizeLiteralPath(path.substr(prefix.size()), false);
-  }
-  if (path.starts_with(kDevicePrefix)) {
-    return NormalizeLiteralPath(path.substr(kDevicePrefix.size()), true);
+  // After "GLOBALROOT" an object's path follows, which may start with a prefix again, as often as
+  // the text is long.
+  constexpr std::wstring_view kGlobalRoot = L"GLOBALROOT";
+
+  for (;;) {
+    const auto literal = std::ranges::find_if(
+        kLiteralPrefixes, [&](std::wstring_view prefix) { return path.starts_with(prefix); });
+    const bool isParsed = literal == std::end(kLiteralPrefixes) && path.starts_with(kDevicePrefix);
+    if (literal == std::end(kLiteralPrefixes) && !isParsed) break;
+    const std::wstring_view rest = path.substr(isParsed ? kDevicePrefix.size() : literal->size());
+    if (!StartsWithComponents(rest, kGlobalRoot)) return NormalizeLiteralPath(rest, isParsed);
+    path = rest.substr(kGlobalRoot.size());
   }
   if (StartsWithComponents(path, kSystemRoot)) {
     return WindowsFolder().append(path.substr(kSystemRoot.size()));

@@ -99,10 +99,15 @@ bool RequestRun(ManagerMessage request, DWORD memoryFlags, HWND window, UINT mes
 
 OptmRunEntry ToRunEntry(const ProcDataRecord& record) {
   // The user may have looked at the list for long enough for the id to pass to another program.
+  // Without an image only the list can tell which program the host means (the window thread looks
+  // there), so the entry ends none of itself.
+  const std::wstring path = FieldText(record.path);
   OptmRunEntry entry{
-      record.reason, {record.pid}, IdentifyReportedProcess(record.pid, FieldText(record.path))};
+      record.reason,
+      {record.pid},
+      path.empty() ? ProcessIdentity{record.pid} : IdentifyReportedProcess(record.pid, path)};
   CopyToField(entry.item.name, FieldText(record.name));
-  CopyToField(entry.item.path, FieldText(record.path));
+  CopyToField(entry.item.path, path);
   return entry;
 }
 

@@ -15,6 +15,7 @@
 #include "base/window.h"
 #include "cloud/beacons.h"
 #include "frame/manager.h"
+#include "frame/reported_process.h"
 #include "optimise/group_rule.h"
 #include "optimise/memory_cleaning.h"
 #include "optimise/working_sets.h"
@@ -103,7 +104,7 @@ void CZiptoManager::OnAddProcData(std::vector<OptmRunEntry> programs) {
   if (run_.IsActive()) return;
   const auto scanned = hostData_.scannedProcesses.Lock();
   for (OptmRunEntry& program : programs) {
-    AdoptScannedIdentity(program, *scanned);
+    AdoptScannedIdentity(program, *scanned, NamesImage);
     AddToPlan(run_.plan.programs, program);
   }
 }

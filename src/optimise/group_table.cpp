@@ -143,7 +143,8 @@ std::vector<GroupRecord> CGroupTable::ListGroupRecords() const {
 }
 
 DWORD CGroupTable::CountProcessesByPath(const std::wstring& path) const {
-  return store_.CountInstances(ToLower(path));
+  // A program that has just ended keeps its record for a while, but is no instance.
+  return store_.CountLiveInstances(ToLower(path));
 }
 
 DWORD CGroupTable::ServicesExePid() const { return servicesExePid_; }

@@ -69,14 +69,18 @@ DWORD GroupRecordStore::CountInstances(const std::wstring& imageKey) const {
   return found != state->pathPids.end() ? found->second.size() : 0;
 }
 
+std::set<ProcessIdentity> GroupRecordStore::InstancesOf(const std::wstring& imageKey) const {
+  const auto state = state_.Lock();
+  const auto found = state->pathPids.find(imageKey);
+  return found != state->pathPids.end() ? found->second : std::set<ProcessIdentity>{};
+}
+
+DWORD GroupRecordStore::CountLiveInstances(const std::wstring& imageKey) const {
+  return static_cast<DWORD>(std::ranges::count_if(InstancesOf(imageKey), IsSameProcess));
+}
+
 DWORD GroupRecordStore::CountRunningInstances(const std::wstring& imageKey) {
-  std::set<ProcessIdentity> instances;
-  {
-    const auto state = state_.Lock();
-    const auto found = state->pathPids.find(imageKey);
-    if (found != state->pathPids.end()) instances = found->second;
-  }
-  for (const ProcessIdentity& process : instances) {
+  for (const ProcessIdentity& process : InstancesOf(imageKey)) {
     if (!IsSameProcess(process)) Remove(process);
   }
   return CountInstances(imageKey);

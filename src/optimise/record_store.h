@@ -58,6 +58,8 @@ class GroupRecordStore {
   // The key under which this very process, with this image and command line, is stored.
   std::optional<std::wstring> FindImageKey(const GroupRecord& record) const;
   DWORD CountInstances(const std::wstring& imageKey) const;
+  // Of those, the ones that still run; the records of the others stay.
+  DWORD CountLiveInstances(const std::wstring& imageKey) const;
   // The same after removing those that have ended.
   DWORD CountRunningInstances(const std::wstring& imageKey);
 
@@ -88,6 +90,8 @@ class GroupRecordStore {
     void KeepCpuSummary(const Entry& entry);
     void Unindex(const Entry& entry);
   };
+
+  std::set<ProcessIdentity> InstancesOf(const std::wstring& imageKey) const;
 
   const std::function<void(const std::wstring&)> onRemoved_;
   Guarded<State> state_;

@@ -43,9 +43,13 @@ ServiceRunEntry MakeRunEntry(const COptmService& service) {
   return {MakeItemEntry(service.pid, service.serviceName, service.path), service.serviceName};
 }
 
-void AdoptScannedIdentity(OptmRunEntry& entry, std::span<const COptmProcess> scanned) {
+void AdoptScannedIdentity(OptmRunEntry& entry, std::span<const COptmProcess> scanned,
+                          ImageNaming namesImage) {
+  const std::wstring named = FieldText(entry.item.path);
   const auto shown = std::ranges::find_if(scanned, [&](const COptmProcess& program) {
-    return program.pid == entry.item.pid && FieldHolds(entry.item.path, program.path);
+    return program.pid == entry.item.pid &&
+           (named.empty() || FieldHolds(entry.item.path, program.path) ||
+            namesImage(named, program.path));
   });
   if (shown != scanned.end()) entry.process = shown->Identity();
 }

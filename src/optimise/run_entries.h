@@ -26,9 +26,14 @@ struct ServiceRunEntry {
 OptmRunEntry MakeRunEntry(const COptmProcess& program, Reason reason);
 ServiceRunEntry MakeRunEntry(const COptmService& service);
 
-// The host chose from a scan, so an entry with the id and path of a scanned program means that
-// program, whichever process has the id by now.
-void AdoptScannedIdentity(OptmRunEntry& entry, std::span<const COptmProcess> scanned);
+// Whether `named`, as a host writes an image, names the image at `path`.
+using ImageNaming = bool (*)(const std::wstring& named, const std::wstring& path);
+
+// The host chose from a scan, so an entry with the id of a scanned program and no image, or that
+// program's image in any form that `namesImage` sees through, means that program, whichever
+// process has the id by now.
+void AdoptScannedIdentity(OptmRunEntry& entry, std::span<const COptmProcess> scanned,
+                          ImageNaming namesImage);
 
 // Gives the host's entries the full names of the scanned services that they stand for. A cut name
 // that fits several is left out, unless the host has chosen them all.

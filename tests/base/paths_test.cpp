@@ -76,6 +76,11 @@ TEST_CASE("Native paths become drive paths, a device's name matching only up to 
                {LR"(\Device\HarddiskVolume710\a.exe)", LR"(\Device\HarddiskVolume710\a.exe)"},
                {LR"(\SystemRooted\a.exe)", LR"(\SystemRooted\a.exe)"}};
   for (const auto& [form, plain] : cases) CHECK(NormalizeNtPath(form) == plain);
+
+  // A text may nest the prefixes as deeply as its length allows.
+  std::wstring nested;
+  for (int depth = 0; depth < 100'000; ++depth) nested += L"\\\\?\\GLOBALROOT";
+  CHECK(NormalizeNtPath(nested + LR"(\??\Q:\a.exe)") == LR"(Q:\a.exe)");
 }
 
 TEST_CASE("A variable expands whatever its length") {

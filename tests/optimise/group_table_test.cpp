@@ -134,6 +134,7 @@ TEST_CASE_FIXTURE(TableFixture, "The scan finds what runs, and forgets what has 
   clock.Advance(interval - 1ms);
   groupTable.Scan();
   CHECK(groupTable.GetGroupRecord(program.Pid()).has_value());
+  CHECK(groupTable.CountProcessesByPath(program.Path()) == 0);
   clock.Advance(1ms);
   groupTable.Scan();
   CHECK_FALSE(groupTable.GetGroupRecord(program.Pid()).has_value());

@@ -9,19 +9,25 @@
 
 namespace kelozipto::test {
 
-TEST_CASE("The host's entry means the scanned process only when id and path agree") {
+TEST_CASE("The host's entry means the scanned process only when id and image agree") {
   COptmProcess scanned;
   scanned.pid = 100;
   scanned.creationTime = 7;
   scanned.path = L"C:\\" + std::wstring(300, L'a');
+  // Stands for a matcher that sees through the forms of a path.
+  const ImageNaming namesImage = [](const std::wstring& named, const std::wstring&) {
+    return named == L"C:/a-form";
+  };
   const auto identityOf = [&](DWORD pid, const std::wstring& path) {
     OptmRunEntry entry{.item = {.pid = pid}, .process = {pid, 9}};
     CopyToField(entry.item.path, path);
-    AdoptScannedIdentity(entry, {&scanned, 1});
+    AdoptScannedIdentity(entry, {&scanned, 1}, namesImage);
     return entry.process.creationTime;
   };
 
   CHECK(identityOf(100, scanned.path) == 7);
+  CHECK(identityOf(100, L"C:/a-form") == 7);
+  CHECK(identityOf(100, L"") == 7);
   CHECK(identityOf(100, L"C:\\a") == 9);
   CHECK(identityOf(104, scanned.path) == 9);
 }

@@ -157,12 +157,18 @@ void ExpectNewcomerSpared(const std::wstring& newcomerPath) {
   const std::wstring& startedPath = newcomerPath.empty() ? path : newcomerPath;
   const auto newcomer = StartUnderId(pid, startedPath);
 
-  for (const auto& [form, text] : ListedForms(path)) host.KillProcess(text.c_str(), &pid, 1);
-  const ProcDataRecord chosen = Choose(pid, path);
-  REQUIRE(host.AddProcData(&chosen, 1));
+  std::vector<ProcDataRecord> chosen;
+  Steps steps{kStarted};
+  for (const auto& [form, text] : ListedForms(path)) {
+    host.KillProcess(text.c_str(), &pid, 1);
+    chosen.push_back(Choose(pid, text));
+    steps.push_back(kProgram);
+  }
+  steps.push_back(kFinished);
+  REQUIRE(host.AddProcData(chosen.data(), static_cast<int>(chosen.size())));
   REQUIRE(host.AddSystemOptm(kRunClosePrograms));
-  // The worker takes its jobs in order, so the run ends after the kill request has been served.
-  CHECK(host.Run(host.DoOptm).steps == Steps{kStarted, kProgram, kFinished});
+  // The worker takes its jobs in order, so the run ends after the kill requests have been served.
+  CHECK(host.Run(host.DoOptm).steps == steps);
   CHECK(newcomer->IsRunning());
 
   // Once the host has been shown the newcomer, the same request ends it.
