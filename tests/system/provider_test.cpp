@@ -320,7 +320,11 @@ TEST_CASE_FIXTURE(Reader, "Wrong sizes, garbage and wrong handles leave the prov
   const ProviderProcess provider;
   for (const auto code : {kBundleEvent, kScan, kResData, kNetData, kItemCommand, kUninstallScan,
                           kWhiteProgram, kReloadExeEvents, kResidualCheck, CopyDataCode{7}}) {
-    for (const std::size_t size : {0, 1, 87, 88, 89, 260, 531, 532, 533, 1244, 70'000}) {
+    // The last is far beyond every record, yet a message that Wine's request pipe takes in one
+    // write. A longer one waits for Wine's server to read it; if the provider reads this process's
+    // memory meanwhile, the server stops this thread to do so, which breaks off the write, and Wine
+    // ends this process.
+    for (const std::size_t size : {0, 1, 87, 88, 89, 260, 531, 532, 533, 1244, 60'000}) {
       provider.Send(code, Garbage(size));
     }
   }

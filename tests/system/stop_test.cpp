@@ -5,12 +5,14 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <utility>
 
 #include <doctest/doctest.h>
 
+#include "base/library.h"
 #include "base/thread.h"
 #include "host/standin_host.h"
 #include "support/sample_program.h"
@@ -128,8 +130,29 @@ TEST_CASE("the tray's callback stays valid after FreeLibrary, also without a sta
   CHECK(tray.NotifyStart({0, 0, L"D:\\game.exe", L""}) == kNoticePassed);
 }
 
-// What counts is that the process then ends, and with its own exit code.
+// Wine ends the other threads at exit wherever they are. One ended while it queued itself on a lock
+// leaves Wine's list of waiters locked, and the exit then spins for ever as it frees memory that
+// thread waited for. Held by the exiting thread, the loader's, the process's and every heap's locks
+// keep the callers waiting in them, not queueing, when they are ended; the library's own locks stay
+// as the callers left them. Taken in the order in which the exit takes the first two.
+void HoldSystemLocksForExit() {
+  using LockLoader = LONG NTAPI(ULONG flags, ULONG * state, ULONG_PTR * cookie);
+  static auto* const lockLoader = FindSystemFunction<LockLoader>(L"ntdll.dll", "LdrLockLoaderLock");
+  static auto* const lockProcess =
+      FindSystemFunction<void NTAPI()>(L"ntdll.dll", "RtlAcquirePebLock");
+  ULONG_PTR cookie = 0;
+  if (lockLoader) lockLoader(0, nullptr, &cookie);
+  if (lockProcess) lockProcess();
+  constexpr DWORD kMostHeaps = 256;
+  static HANDLE heaps[kMostHeaps];
+  const DWORD count = GetProcessHeaps(kMostHeaps, heaps);
+  for (DWORD index = 0; index < count && index < kMostHeaps; ++index) HeapLock(heaps[index]);
+}
+
+// What counts is that the process then ends, and with its own exit code. The locks are taken once
+// the report is out.
 TEST_CASE("a host may free the library and exit without a stop, with threads inside exports") {
+  REQUIRE(std::atexit(HoldSystemLocksForExit) == 0);
   ListingHost& host = *new ListingHost;
   FreeLibrary(host.module);
   CHECK(host.Scan());
