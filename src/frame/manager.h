@@ -355,7 +355,9 @@ class CZiptoManager final : IEventSink,
 
   std::atomic<bool> operationUnderWay_ = false;
   std::atomic<bool> initialised_ = false;
-  CriticalSection postLock_;  // Orders posts against the stop. No other lock is taken inside it.
+  // Orders posts against the stop. Inside it only the window's own leaf locks, of its post records
+  // and of its kept refused posts, are taken.
+  CriticalSection postLock_;
   std::atomic<bool> stopping_ = false;
   std::atomic<bool> stopAwaited_ = false;
   bool closingAllowed_ = false;

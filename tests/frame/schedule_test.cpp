@@ -67,7 +67,7 @@ TEST_CASE("a tick acts once for each period on the grid of its arming, however l
     CHECK(gate.Admit(kTick) == acts);
   }
 
-  // A flood adds no tick, and takes the place of none.
+  // A flood adds no tick: the forged messages that act take the place of real ones, never more.
   gate.Arm(kTick, 1s, TimerGate::Kind::kPeriodic);
   int acted = 0;
   for (Milliseconds flood = 0ms; flood < 60s; flood += 10ms) {
