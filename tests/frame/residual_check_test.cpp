@@ -162,7 +162,10 @@ TEST_CASE_FIXTURE(ResidualFixture, "services count as left behind once the confi
   REQUIRE(DoOptmGroupResidual(TRUE, kGroup, FALSE));
   CHECK(TakeNotice().kind == ResidualNotice::kClosed);
   CHECK(helper.WaitForExit());
-  CHECK(updater.WaitForState(SERVICE_STOPPED));
+  // The run ends the service's process as soon as the service has been asked to stop. Whether the
+  // service reported itself stopped before that is a race, and under Wine a service whose process
+  // was terminated goes on reading as running: its process tells.
+  CHECK(updater.WaitForExit());
 }
 
 TEST_CASE_FIXTURE(ResidualFixture, "a choice made with the name from a notice is the group's") {

@@ -34,7 +34,8 @@ class SampleService : public OwnedProcess {
   // With every right.
   SC_HANDLE ServiceHandle() const { return service_.Get(); }
 
-  // SERVICE_RUNNING, SERVICE_STOPPED and so on; 0 when it cannot be read.
+  // SERVICE_RUNNING, SERVICE_STOPPED and so on; 0 when it cannot be read. Where the library may
+  // end the service's process, wait for the process instead: see above.
   DWORD State() const { return Status().dwCurrentState; }
   [[nodiscard]] bool WaitForState(DWORD state) const;
 
