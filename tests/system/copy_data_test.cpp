@@ -113,9 +113,10 @@ struct CountingHost {
   const LoadedLibrary library;
 };
 
-// Speed is measured in the bench; here the lists' cost is counted in uses of their files, which a
-// lookup per entry would multiply by the length of the list.
-TEST_CASE_FIXTURE(CountingHost, "Long white lists are each read once for the first listing") {
+// Counted in uses of the files rather than timed, so that a slow machine passes too: a lookup per
+// entry would multiply them by the length of the list.
+TEST_CASE_FIXTURE(CountingHost,
+                  "Long white lists are read whole for the first listing, not an entry at a time") {
   Rate(L"early.exe", "name='Early' adv='1'");
   const SampleProgram early{L"early.exe"};
 
