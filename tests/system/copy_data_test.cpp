@@ -1,6 +1,7 @@
-// What other processes can make the built library hold, and how long its longest lists take.
+// What other processes can make the built library hold, and what its longest lists cost it.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include <doctest/doctest.h>
@@ -14,7 +15,9 @@
 #include "support/sample_program.h"
 #include "support/text_files.h"
 #include "system/copy_data_sender_process.h"
+#include "system/import_hook.h"
 #include "system/listing_host.h"
+#include "system/manager_window.h"
 
 namespace kelozipto::test {
 namespace {
@@ -22,8 +25,9 @@ namespace {
 constexpr unsigned kFloodRecords = 200'000;
 constexpr std::int64_t kHeapSlack = 3 * kMiB;
 constexpr std::size_t kLongList = 60'000;
-// Far above what a single pass takes even on a loaded machine, far below a lookup per entry.
-constexpr auto kLongListLimit = 15s;
+// Two lists, each read in one pass, perhaps after a look at whether it is there. A list looked up
+// an entry at a time is read once an entry.
+constexpr int kMostListReads = 2 * 2;
 
 bool Lists(ListingHost& host, std::wstring_view name) {
   const auto lists = host.Scan();
@@ -59,29 +63,81 @@ void WriteLongLists() {
   WriteTextFile(MakeSuitePath(L"netmon\\whiteprgs.ini"), programs);
 }
 
-TEST_CASE("Long white lists do not hold up the first listing") {
-  WriteLongLists();
+// Each time that the library opens either list, or asks the system for one of its values or to
+// write one.
+std::atomic<int> listUses = 0;
+
+void CountIfList(const wchar_t* path) {
+  if (path &&
+      (EndsWithNoCase(path, L"\\whiteinternal.ini") || EndsWithNoCase(path, L"\\whiteprgs.ini"))) {
+    ++listUses;
+  }
+}
+
+HANDLE WINAPI CountedCreateFile(const wchar_t* path, DWORD access, DWORD sharing,
+                                SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
+                                HANDLE pattern) {
+  CountIfList(path);
+  return CreateFileW(path, access, sharing, security, disposition, flags, pattern);
+}
+
+DWORD WINAPI CountedReadString(const wchar_t* section, const wchar_t* key, const wchar_t* fallback,
+                               wchar_t* buffer, DWORD size, const wchar_t* path) {
+  CountIfList(path);
+  return GetPrivateProfileStringW(section, key, fallback, buffer, size, path);
+}
+
+UINT WINAPI CountedReadInt(const wchar_t* section, const wchar_t* key, INT fallback,
+                           const wchar_t* path) {
+  CountIfList(path);
+  return GetPrivateProfileIntW(section, key, fallback, path);
+}
+
+BOOL WINAPI CountedWriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                               const wchar_t* path) {
+  CountIfList(path);
+  return WritePrivateProfileStringW(section, key, value, path);
+}
+
+// Started once the long lists are in place, and counting the library's uses of them.
+struct CountingHost {
+  CountingHost() {
+    WriteLongLists();
+    constexpr wchar_t kSystem[] = L"kernel32.dll";
+    RedirectImport(library.module, kSystem, "CreateFileW", &CountedCreateFile);
+    RedirectImport(library.module, kSystem, "GetPrivateProfileStringW", &CountedReadString);
+    RedirectImport(library.module, kSystem, "GetPrivateProfileIntW", &CountedReadInt);
+    RedirectImport(library.module, kSystem, "WritePrivateProfileStringW", &CountedWriteString);
+  }
+
+  const LoadedLibrary library;
+};
+
+// Counted in uses of the files rather than timed, so that a slow machine passes too: a lookup per
+// entry would multiply them by the length of the list.
+TEST_CASE_FIXTURE(CountingHost,
+                  "Long white lists are read whole for the first listing, not an entry at a time") {
   Rate(L"early.exe", "name='Early' adv='1'");
   const SampleProgram early{L"early.exe"};
 
   const Tick start = Tick::Now();
   ListingHost host;
   host.Scan();
-  const auto firstListing = start.Elapsed();
-  MESSAGE("first listing after ", firstListing.count(), " ms");
-  CHECK(firstListing < kLongListLimit);
+  MESSAGE("first listing after ", start.Elapsed().count(), " ms");
+  CHECK(listUses.load() > 0);
+  CHECK(listUses.load() <= kMostListReads);
 }
 
-TEST_CASE("Long white lists hold up no stop soon after the start") {
-  WriteLongLists();
-  const LoadedLibrary library;
-  library.InitZipto();
-  Pause(1s);
+// The stop touches neither list, and ends the window thread within its own wait for it: otherwise
+// the library's window would still be there.
+TEST_CASE_FIXTURE(CountingHost, "Long white lists hold up no stop soon after the start") {
+  ListingHost host;
+  const int usesAtStart = listUses;
   const Tick start = Tick::Now();
-  library.TerminateZipto();
-  const auto stop = start.Elapsed();
-  MESSAGE("stop took ", stop.count(), " ms");
-  CHECK(stop < kLongListLimit);
+  host.TerminateZipto();
+  MESSAGE("stop took ", start.Elapsed().count(), " ms");
+  CHECK(listUses.load() == usesAtStart);
+  CHECK_FALSE(FindManagerWindow());
 }
 
 }  // namespace
