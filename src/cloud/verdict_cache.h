@@ -102,9 +102,9 @@ class CCloudVerdictCache {
     std::wstring folder;
     DWORD purgeVersion = 0;  // The last that it has seen, 0 for none.
     std::optional<Tick> lastSave;
-    // Unix seconds of the last load or save: an answer that another process stored since then
-    // counts as used. This one's own count so by their marks in the table.
-    std::int64_t storedSince = 0;
+    // What the cache file held at the last load or save: an answer that a save meets for the
+    // first time, in neither this nor the table, counts as new, as this one's own do.
+    AnswerStamps metInFile;
     bool changed = false;
     bool isTrayHost = false;
     // The file was there but could not be read: it is read again until it can be.

@@ -144,16 +144,18 @@ enum class Worth { kStale, kUnused, kUsed };
 struct TrimRules {
   std::int64_t now = 0;
   CacheLimits globalLimits;
-  // An answer stored since then, by this instance or another, counts as used: a scan takes the
-  // rule of a running program through its group record, without a lookup that would count.
-  std::int64_t storedSince = 0;
-  // So do the answers that this instance stored since its last save, whenever they are dated.
+  // A new answer counts as used: a scan takes the rule of a running program through its group
+  // record, without a lookup that would count. New are those that this instance stored since its
+  // last save, whenever they are dated, and those that it has not met before: neither in the file
+  // at its last load or save nor in its own table. Those came from another process since then,
+  // which may have stored them long before its save, by a clock that need not agree with ours.
   std::set<std::wstring, std::less<>> unsavedKeys;
+  AnswerStamps known;
 
   Worth WorthOf(const VerdictCacheEntry& entry) const {
     if (entry.NeedsRefresh(now, globalLimits)) return Worth::kStale;
     const bool isUsed =
-        entry.queryCount > 0 || entry.baseTime >= storedSince || unsavedKeys.contains(entry.key);
+        entry.queryCount > 0 || unsavedKeys.contains(entry.key) || !known.Contains(entry);
     return isUsed ? Worth::kUsed : Worth::kUnused;
   }
 };
@@ -295,6 +297,7 @@ FileContent ReadSoftIdFileOnDisk(const std::wstring& folder, BusyFileRetries& re
 struct SaveOutcome {
   bool isMerged = false;    // The cache file holds nothing that was removed.
   bool isComplete = false;  // Nothing is left for the next save.
+  AnswerStamps met;         // What the file held and what it holds now, once merged.
 };
 
 // Joins ours with what the files hold now. A soft-id file that could not be read is not replaced.
@@ -309,6 +312,8 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, FilesOnDisk files, Cache
                 [](const VerdictCacheEntry& entry) { return !MatchMapOf(entry).has_value(); });
   CacheFileContent& onDisk = files.cacheFile.content;
   const bool wereEntriesOnDisk = !onDisk.entries.empty();
+  AnswerStamps met;
+  met.Add(onDisk.entries);
   SoftIdMap softIdsOnDisk = SoftIdsOf(files.softIdFile);
   const bool wereSoftIdsOnDisk = !softIdsOnDisk.empty();
   CacheFileContent merged = MergeCacheFiles(std::move(ours), std::move(onDisk), removed, rules.now);
@@ -319,6 +324,7 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, FilesOnDisk files, Cache
   if (merged.entries.empty() && !isEmptiedByRemovals) {
     return {.isMerged = false, .isComplete = true};
   }
+  met.Add(merged.entries);
   DropIdsWithoutEntry(softIds, merged);
   DropIdsWithoutEntry(softIdsOnDisk, merged);
   softIds = MergeSoftIds(std::move(softIds), softIdsOnDisk, CCloudVerdictCache::kMaxSoftIds);
@@ -337,7 +343,7 @@ SaveOutcome WriteCacheFiles(const std::wstring& folder, FilesOnDisk files, Cache
       !IsUnread(files.softIdFile) &&
       (!isSoftIdFileNeeded ||
        retries.Until([&] { return WriteBufferToFile(softIdPath, softIdText); }, isTrue));
-  return {.isMerged = true, .isComplete = isSoftIdFileSaved};
+  return {.isMerged = true, .isComplete = isSoftIdFileSaved, .met = std::move(met)};
 }
 
 }  // namespace
@@ -361,15 +367,17 @@ void CCloudVerdictCache::LoadCacheFile(const std::wstring& folder, bool isTrayHo
       entry.queryCount = 0;
     }
   }
+  AnswerStamps met;
+  met.Add(content.entries);
   VerdictTable table;
   table.Load(std::move(content.entries), std::move(content.descriptions));
 
   const auto state = state_.Lock();
   state->table = std::move(table);
+  state->metInFile = std::move(met);
   state->folder = folder;
   state->isTrayHost = isTrayHost;
   state->changed = false;
-  state->storedSince = now;
   state->isCacheFileUnread = IsUnread(file.version);
   state->NoteCacheFileRead(file.version.outcome, isBaseFile);
   // Only a file that was read counts as saved; one read later may be saved at once.
@@ -410,6 +418,7 @@ bool CCloudVerdictCache::ReadUnreadFiles() {
     if (IsUnread(file.version)) return false;
     const bool isBaseFile = file.content.saveTime == kBaseFileTime;
     const auto state = state_.Lock();
+    state->metInFile.Add(file.content.entries);
     CacheFileContent merged =
         MergeCacheFiles(state->Content(), std::move(file.content), state->table.Removed(), now);
     state->table.Load(std::move(merged.entries), std::move(merged.descriptions));
@@ -500,16 +509,17 @@ void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
     softIds = state->softIds;
     removed = state->table.Removed();
     rules = {.globalLimits = state->globalLimits,
-             .storedSince = state->storedSince,
-             .unsavedKeys = state->table.UnsavedKeys()};
+             .unsavedKeys = state->table.UnsavedKeys(),
+             .known = state->metInFile};
     lastStore = state->table.LastStore();
     state->lastSave = Tick::Now();
     // Cleared with the copy, so that an answer that arrives during the save counts as unsaved.
     state->changed = false;
   }
   ours.saveTime = rules.now = UnixTime();
+  rules.known.Add(ours.entries);
 
-  const SaveOutcome outcome = NoThrow(SaveOutcome{}, [&] {
+  SaveOutcome outcome = NoThrow(SaveOutcome{}, [&] {
     return WriteCacheFiles(folder, std::move(*files), std::move(ours), std::move(softIds), removed,
                            rules, retries);
   });
@@ -517,8 +527,7 @@ void CCloudVerdictCache::SaveCacheFiles(bool isLastSave) {
   if (outcome.isMerged) {
     state->table.ForgetRemoved(removed);
     state->table.NoteSaved(lastStore);
-    // Of the same second as the copy, so that an answer that came after it still counts as new.
-    state->storedSince = rules.now;
+    state->metInFile = std::move(outcome.met);
   }
   // Any other failure waits for the next save's time, as a success does: each try merges, encodes
   // and writes the whole cache, in vain for as long as the file cannot be replaced.

@@ -1,5 +1,6 @@
 #include "cloud/verdict_entry.h"
 
+#include <algorithm>
 #include <limits>
 #include <span>
 #include <utility>
@@ -132,6 +133,19 @@ std::optional<MatchMapIndex> MatchMapOf(const VerdictCacheEntry& entry) {
 std::int64_t AgeRank(std::int64_t baseTime, std::int64_t now) {
   // Above the rank of the shipped answers, which are older than any that was stored.
   return baseTime > now ? std::numeric_limits<std::int64_t>::min() + 1 : baseTime;
+}
+
+void AnswerStamps::Add(const std::vector<VerdictCacheEntry>& entries) {
+  stamps_.reserve(stamps_.size() + entries.size());
+  for (const VerdictCacheEntry& entry : entries) stamps_.emplace_back(entry.key, entry.baseTime);
+  std::ranges::sort(stamps_);
+  const auto [end, last] = std::ranges::unique(stamps_);
+  stamps_.erase(end, last);
+  stamps_.shrink_to_fit();
+}
+
+bool AnswerStamps::Contains(const VerdictCacheEntry& entry) const {
+  return std::ranges::binary_search(stamps_, std::pair{entry.key, entry.baseTime});
 }
 
 CacheLimits ParseCacheLimits(std::wstring_view text) {

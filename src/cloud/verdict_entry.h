@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kelozipto {
 
@@ -68,6 +70,17 @@ std::int64_t AgeRank(std::int64_t baseTime, std::int64_t now);
 // The keys that an instance let go of, each with the Unix time at which it did, so that its save
 // does not bring them back from the file.
 using RemovedKeys = std::map<std::wstring, std::int64_t, std::less<>>;
+
+// Which stored answers a cache file held, each by its key and the time at which it was stored: an
+// answer that another process saves again keeps both, and one stored anew changes its time.
+class AnswerStamps {
+ public:
+  void Add(const std::vector<VerdictCacheEntry>& entries);
+  bool Contains(const VerdictCacheEntry& entry) const;
+
+ private:
+  std::vector<std::pair<std::wstring, std::int64_t>> stamps_;  // In order, each once.
+};
 
 // Reads "days|queries". A missing number is 0, and so are both without the bar.
 CacheLimits ParseCacheLimits(std::wstring_view text);

@@ -39,6 +39,20 @@ VerdictCacheEntry UsedEntry(const std::wstring& path, int number) {
   return entry;
 }
 
+// Whole image paths and parts of them by turns, so that no map is full.
+CacheFileContent SpreadOverMaps(int count, const std::function<VerdictCacheEntry(int)>& entryFor) {
+  CacheFileContent content{9};
+  for (int i = 0; i < count; ++i) {
+    VerdictCacheEntry& entry = content.entries.emplace_back(entryFor(i));
+    entry.subKind = i % 2 == 0 ? MatchSubKind::kExact : MatchSubKind::kContained;
+  }
+  return content;
+}
+
+CacheFileContent UsedEntries(int count) {
+  return SpreadOverMaps(count, [](int i) { return UsedEntry(std::to_wstring(i), i); });
+}
+
 Bytes Unscrambled(Bytes bytes) {
   for (auto& byte : bytes) byte ^= 0x5A;
   return bytes;
@@ -386,17 +400,13 @@ TEST_CASE_FIXTURE(StorageFixture, "A large cache is saved without the stale, the
   // A load keeps the newest 8000, which leaves no more to trim.
   CHECK(savedOf9000(500, 9000) == 8000);
   CHECK(savedOf9000(1000, 500) == 8000);
-  CHECK(savedOf9000(500, 4500) == 4250);
+  // What the other saved after the load is new here, as this instance's own answers would be.
+  CHECK(savedOf9000(500, 4500) == 2000 + 4500);
 }
 
 TEST_CASE_FIXTURE(StorageFixture,
                   "A new answer outlasts the trim, also after the clock went back") {
-  CacheFileContent content{9};
-  for (int i = 0; i < 8000; ++i) {
-    VerdictCacheEntry& entry = content.entries.emplace_back(UsedEntry(std::to_wstring(i), i));
-    entry.subKind = i % 2 == 0 ? MatchSubKind::kExact : MatchSubKind::kContained;
-  }
-  Put(L"\\perfcld.dat", content);
+  Put(L"\\perfcld.dat", UsedEntries(8000));
   cache.LoadCacheFile(folder, false);
   // The clock had run ahead when the file was loaded, and is set right before the answer comes.
   clock.SetUnixTime(UnixTime() - 3600);
@@ -406,6 +416,52 @@ TEST_CASE_FIXTURE(StorageFixture,
   CCloudVerdictCache next;
   next.LoadCacheFile(folder, false);
   CHECK(NameIn(Ask(next, L"c:\\new.exe")) == L"new");
+}
+
+TEST_CASE_FIXTURE(StorageFixture,
+                  "Another instance's new answer outlasts the trim, however it is dated") {
+  Put(L"\\perfcld.dat", UsedEntries(9000));
+  CCloudVerdictCache other;
+  cache.LoadCacheFile(folder, true);
+  other.LoadCacheFile(folder, false);
+  // The other learns its answer before the tray host's save, and saves it only after that.
+  Tell(other, L"c:\\theirs.exe", Reply(L"theirs"));
+  clock.Advance(1min);
+  Tell(cache, L"c:\\ours.exe", Reply(L"ours"));
+  cache.MaybeSave(true);
+  clock.Advance(1min);
+  other.MaybeSave(true);
+  clock.Advance(1min);
+  Tell(cache, L"c:\\later.exe", Reply(L"later"));
+  cache.MaybeSave(true);
+
+  CCloudVerdictCache next;
+  next.LoadCacheFile(folder, false);
+  CHECK(NameIn(Ask(next, L"c:\\theirs.exe")) == L"theirs");
+  CHECK(NameIn(Ask(next, L"c:\\later.exe")) == L"later");
+
+  // A stranger's answers, as many as a load reads and dated now, count as new at one save only:
+  // neither do they make the trim drop what this instance learned, nor do they stay.
+  Put(L"\\perfcld.dat", SpreadOverMaps(9800, [](int i) {
+        VerdictCacheEntry entry = EntryFor(Format(L"c:\\s\\%d.exe", i), Format(L"s%031d", i));
+        entry.baseTime = UnixTime();
+        return entry;
+      }));
+  const auto savedStrangers = [&] {
+    return std::ranges::count_if(Saved().entries, [](const VerdictCacheEntry& entry) {
+      return entry.key.starts_with(L"s");
+    });
+  };
+  for (const auto& [name, strangersKept] : {std::pair{L"first", 8000}, std::pair{L"second", 0}}) {
+    CAPTURE(CStringToUtf8(name));
+    clock.Advance(1min);
+    Tell(cache, Format(L"c:\\%ls.exe", name), Reply(name));
+    cache.MaybeSave(true);
+    CHECK(savedStrangers() == strangersKept);
+    CCloudVerdictCache last;
+    last.LoadCacheFile(folder, false);
+    CHECK(NameIn(Ask(last, Format(L"c:\\%ls.exe", name))) == name);
+  }
 }
 
 TEST_CASE_FIXTURE(StorageFixture,
@@ -682,10 +738,10 @@ TEST_CASE_FIXTURE(StorageFixture,
     Put(L"\\perfcld.dat", content);
   };
   put({answer(L"used", 1, false), answer(L"idle", 0, false), answer(L"big 1", 1, true),
-       answer(L"big 2", 1, true)});
+       answer(L"big idle", 0, true)});
   cache.LoadCacheFile(folder, true);
   // Meanwhile another instance saved one more.
-  put({answer(L"big idle", 0, true)});
+  put({answer(L"big 2", 1, true)});
   cache.MaybeSave(true);
   CHECK(FileSize(path) <= 128u * kMiB);
 

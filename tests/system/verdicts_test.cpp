@@ -20,12 +20,14 @@
 #include "cloud/verdict_files.h"
 #include "model/messages.h"
 #include "support/bad_libraries/bad_libraries.h"
+#include "support/clock_shift.h"
 #include "support/sample_program.h"
 #include "support/sample_service.h"
 #include "support/siblings.h"
 #include "system/cache_host.h"
 #include "system/cloud_fixture.h"
 #include "system/listing_host.h"
+#include "system/manager_window.h"
 #include "system/stranger_process.h"
 
 namespace kelozipto::test {
@@ -522,6 +524,44 @@ TEST_CASE("over 8000 verdicts, the save keeps what the hosts learned since they 
   CHECK(SavedPrograms() == std::set<std::wstring>{L"toolbar.exe"});
   SaveAndStop(other);
   CHECK(SavedPrograms() == std::set<std::wstring>{L"toolbar.exe", L"player.exe"});
+}
+
+TEST_CASE("over 8000 used verdicts, the tray keeps what a host learned before the tray's save") {
+  std::vector<VerdictCacheEntry> used;
+  for (int i = 1; i <= 9800; ++i) {
+    VerdictCacheEntry& entry = used.emplace_back(OldVerdict(i));
+    entry.queryCount = 1;
+    if (i % 2 == 0) {
+      entry.subKind = MatchSubKind::kContained;
+      entry.pattern = Format(L"\\old\\part%d.exe", i);
+    }
+  }
+  LayCacheFile(used);
+  // The lists take a program's rule without a lookup that would count for the trim.
+  const SampleProgram player{L"player.exe"};
+  Rate(L"player.exe", R"(name="Player" adv="2")");
+  ListingHost host;
+  REQUIRE(WaitUntil([&] { return host.Scan()->programCount == 1; }));
+  REQUIRE(DeleteFileW(MakeSuitePath(L"deepscan\\verdicts\\player.exe.xml").c_str()));
+
+  // A host that bears the tray's name saves on its minute tick, half an hour after its start.
+  const SampleProgram toolbar{L"toolbar.exe"};
+  Rate(L"toolbar.exe", R"(name="Toolbar" adv="3")");
+  constexpr wchar_t kTrayHost[] = L"C:\\Samples\\Razozada.exe";
+  REQUIRE(CopyFileW(kCacheHost, kTrayHost, FALSE));
+  const SampleProgram tray{kTrayHost, {toolbar.Path()}};
+  const ClockShift trayClock{tray.Pid()};
+  trayClock.Advance(31min);
+  trayClock.PassSeconds(FindManagerWindowOf(tray.Pid()), 60);
+  CHECK(SavedPrograms().contains(L"toolbar.exe"));
+  CHECK_FALSE(SavedPrograms().contains(L"player.exe"));
+
+  // The first host saves at its stop what it learned before the tray's save.
+  host.TerminateZipto();
+  REQUIRE(SavedPrograms().contains(L"player.exe"));
+  SaveAndStop(tray);
+  const std::set<std::wstring> saved = SavedPrograms();
+  CHECK((saved.contains(L"toolbar.exe") && saved.contains(L"player.exe")));
 }
 
 TEST_CASE("a save that finds nothing worth keeping leaves the verdicts that the file holds") {
