@@ -28,10 +28,15 @@ HostedProcess Describe(const SampleProgram& program) {
 
 std::string QueryLog() { return ReadTextFile(MakeSuitePath(L"deepscan\\speedmem2.hg")); }
 
-// Notices are worked off in order, so all before this one are done once the cloud hears of it.
+// Notices are worked off in order and their questions asked in turn, but the cloud hears of a
+// marker in the same call as the questions queued beside it, and only then are their answers taken
+// in. A second marker can be asked about only in a later call, so once the cloud hears of it, all
+// notices before the first are done, and so are the answers to their questions.
 void AwaitEarlierNotices(const StandinHost& tray, const std::string& marker) {
-  tray.NotifyStart({kUnusedPid, 0, L"C:\\Programs\\" + Utf8ToCString(marker), L""});
-  REQUIRE(WaitUntil([&] { return QueryLog().find(marker) != std::string::npos; }));
+  for (const std::string& name : {marker, "then-" + marker}) {
+    tray.NotifyStart({kUnusedPid, 0, L"C:\\Programs\\" + Utf8ToCString(name), L""});
+    REQUIRE(WaitUntil([&] { return QueryLog().find(name) != std::string::npos; }));
+  }
 }
 
 PromptRecord AwaitPrompt(const RecordingWindow& netmon) {
