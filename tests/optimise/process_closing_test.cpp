@@ -19,6 +19,7 @@
 #include "base/system_processes.h"
 #include "base/text.h"
 #include "optimise/optimise_worker.h"
+#include "support/object_type.h"
 #include "support/patient_clock.h"
 #include "support/sample_program.h"
 #include "support/siblings.h"
@@ -64,17 +65,7 @@ std::vector<UniqueHandle> OpenKillTools() {
   return tools;
 }
 
-bool IsProcessHandle(HANDLE handle) {
-  using QueryObject = LONG NTAPI(HANDLE, ULONG, void*, ULONG, ULONG*);
-  static auto* const query = FindSystemFunction<QueryObject>(L"ntdll.dll", "NtQueryObject");
-  constexpr ULONG kObjectTypeInformation = 2;
-  alignas(8) std::uint8_t buffer[1024];
-  ULONG length = 0;
-  if (query(handle, kObjectTypeInformation, buffer, sizeof buffer, &length) != 0) return false;
-  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
-  return name->Buffer &&
-         std::wstring_view{name->Buffer, name->Length / sizeof(wchar_t)} == L"Process";
-}
+bool IsProcessHandle(HANDLE handle) { return ObjectTypeName(handle) == L"Process"; }
 
 // Copies of the handles to processes that `holder` has, found as a stranger finds them.
 std::vector<UniqueHandle> CopyProcessHandles(HANDLE holder) {

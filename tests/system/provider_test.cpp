@@ -26,6 +26,7 @@
 #include "support/fake_provider.h"
 #include "support/loaded_library.h"
 #include "support/newcomer.h"
+#include "support/object_type.h"
 #include "support/png_pixels.h"
 #include "support/sample_service.h"
 #include "support/siblings.h"
@@ -349,16 +350,7 @@ constexpr UINT_PTR kHandlesProbed = 4096;
 
 HANDLE HandleNumber(UINT_PTR index) { return reinterpret_cast<HANDLE>(index * kHandleStep); }
 
-bool IsEvent(HANDLE handle) {
-  using QueryObject = LONG NTAPI(HANDLE, ULONG, void*, ULONG, ULONG*);
-  static auto* const query = FindSystemFunction<QueryObject>(L"ntdll.dll", "NtQueryObject");
-  constexpr ULONG kObjectTypeInformation = 2;
-  alignas(8) std::uint8_t buffer[1024];
-  ULONG length = 0;
-  if (query(handle, kObjectTypeInformation, buffer, sizeof buffer, &length) != 0) return false;
-  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
-  return std::wstring_view{name->Buffer, name->Length / sizeof(wchar_t)} == L"Event";
-}
+bool IsEvent(HANDLE handle) { return ObjectTypeName(handle) == L"Event"; }
 
 // As one who can open the provider finds them. The copies go again at once: held by this process,
 // the provider's events would count as shared.
