@@ -16,7 +16,8 @@ namespace {
 // thread's, and frees them when it ends. So an id comes back after at most the table's unused
 // entries, the freed ones queued before it and one growth: two and a half tables of ids. This many
 // starts are enough for a table of 1728 entries, which a system has only after it held some nine
-// hundred processes and threads at once. How long they take does not matter.
+// hundred processes and threads at once; a throwaway system's id comes back after some hundreds,
+// at times a thousand. How long the starts take does not matter.
 constexpr int kMostStarts = 3000;
 constexpr int kStartAttempts = 5;
 
