@@ -54,10 +54,12 @@ static_assert(offsetof(ProcessEntry, name) == 0x38);
 thread_local std::uint64_t processorTime = 0;
 thread_local std::uint64_t firstProcessorTime = 0;
 
-// A hair more than the share, so that the library's cut to whole percents gives the share itself.
+// The share of the processors' time since this thread first asked for it, and a hair more, so that
+// the library's cut to whole percents gives the share itself.
 std::uint64_t BusyTime() {
-  constexpr std::uint64_t kHundredths = 100 * kBusyPercent + 1;
-  return (processorTime - firstProcessorTime) * kHundredths / 10'000;
+  constexpr std::uint64_t kWhole = 10'000;
+  constexpr std::uint64_t kShare = kWhole / 100 * kBusyPercent + 1;
+  return (processorTime - firstProcessorTime) * kShare / kWhole;
 }
 
 void NoteProcessorTimes(void* buffer, ULONG bytes) {
