@@ -656,8 +656,6 @@ TEST_CASE_FIXTURE(StorageFixture,
 
 TEST_CASE_FIXTURE(StorageFixture, "The stop's save waits a moment for files that are held") {
   const std::wstring softIdPath = folder + L"\\perfcld.sid";
-  // Shorter than the save waits, which no other save would follow.
-  constexpr auto kHeldForAMoment = 300ms;
   cache.LoadCacheFile(folder, false);
   const struct {
     const char* name;
@@ -683,13 +681,11 @@ TEST_CASE_FIXTURE(StorageFixture, "The stop's save waits a moment for files that
       UniqueHandle held{
           CreateFileW(file.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr)};
       REQUIRE(held);
-      Thread releasing;
-      REQUIRE(releasing.Start([&] {
-        Sleep(ToTimeout(kHeldForAMoment));
-        held.Reset();
-      }));
+      // The holder lets go while the save waits, however long the save took to come to it.
+      WaitLedger waits;
+      waits.duringEachWait = [&] { held.Reset(); };
       cache.MaybeSave(true);
-      REQUIRE(releasing.Join());
+      CHECK(waits.Limits().size() == 1);
       CHECK(Saved().entries.size() == answers);
       CCloudVerdictCache next;
       next.LoadCacheFile(folder, false);

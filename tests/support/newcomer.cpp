@@ -10,9 +10,15 @@
 namespace kelozipto::test {
 namespace {
 
-// Under emulation an id comes back only after some hundreds of other ids have been handed out.
+// Wine's server hands ids out of a table: first the entries that it has never used, then, once
+// at least 256 are free, the freed ones in the order in which they were freed; when neither is
+// there, it grows the table by half. Each start takes at least two ids, its process's and its
+// thread's, and frees them when it ends. So an id comes back after at most the table's unused
+// entries, the freed ones queued before it and one growth: two and a half tables of ids. This many
+// starts are enough for a table of 1728 entries, which a system has only after it held some nine
+// hundred processes and threads at once; a throwaway system's id comes back after some hundreds,
+// at times a thousand. How long the starts take does not matter.
 constexpr int kMostStarts = 3000;
-constexpr auto kLongestSearch = 3min;
 constexpr int kStartAttempts = 5;
 
 }  // namespace
@@ -43,8 +49,7 @@ void Newcomer::Resume() const {
 
 // Each of the others ends at once, so that its own ids come free too.
 std::unique_ptr<Newcomer> StartUnderId(DWORD pid, const std::wstring& path) {
-  const Tick begun = Tick::Now();
-  for (int starts = 1; starts <= kMostStarts && begun.Elapsed() < kLongestSearch; ++starts) {
+  for (int starts = 1; starts <= kMostStarts; ++starts) {
     auto newcomer = std::make_unique<Newcomer>(path);
     if (newcomer->Pid() != pid) continue;
     newcomer->Resume();

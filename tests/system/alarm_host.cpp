@@ -10,8 +10,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <cstring>
 #include <cwchar>
 #include <string_view>
 
@@ -22,6 +20,7 @@
 #include "support/clock_shift.h"
 #include "support/import_table.h"
 #include "support/sample/sample.h"
+#include "support/scripted_system_information.h"
 #include "system/manager_window.h"
 
 namespace {
@@ -56,44 +55,15 @@ HANDLE WINAPI WatchedCreateFile(const wchar_t* path, DWORD access, DWORD sharing
   return file;
 }
 
-// The layout of one processor's times, information class 8.
-struct ProcessorTimes {
-  std::uint64_t idle;
-  std::uint64_t kernel;  // Idle time included.
-  std::uint64_t user;
-  std::uint64_t unused[2];
-  ULONG interrupts;
-};
-static_assert(sizeof(ProcessorTimes) == 48);
-
-constexpr ULONG kProcessorTimesClass = 8;
-constexpr char kQuerySystemInformation[] = "ZwQuerySystemInformation";
-
-using QuerySystemInformation = LONG NTAPI(ULONG, void*, ULONG, ULONG*);
-QuerySystemInformation* realQuery = nullptr;
-
 // Counts all the time that the processors spent as idle.
 LONG NTAPI IdleSystemInformation(ULONG kind, void* buffer, ULONG size, ULONG* written) {
-  const LONG status = realQuery(kind, buffer, size, written);
-  if (status >= 0 && kind == kProcessorTimesClass && buffer) {
-    const ULONG bytes = written ? *written : size;
-    auto* const times = static_cast<std::byte*>(buffer);
-    for (ULONG at = 0; at + sizeof(ProcessorTimes) <= bytes; at += sizeof(ProcessorTimes)) {
-      ProcessorTimes processor;
-      std::memcpy(&processor, times + at, sizeof processor);
-      processor.idle = processor.kernel + processor.user;
-      std::memcpy(times + at, &processor, sizeof processor);
-    }
+  const LONG status = test::RealQuerySystemInformation()(kind, buffer, size, written);
+  if (status >= 0 && kind == test::kProcessorTimesClass && buffer) {
+    test::VisitProcessorTimes(buffer, written ? *written : size, [](test::ProcessorTimes& times) {
+      times.idle = times.kernel + times.user;
+    });
   }
   return status;
-}
-
-FARPROC WINAPI ScriptedProcAddress(HMODULE module, const char* name) {
-  const FARPROC found = GetProcAddress(module, name);
-  const bool isByName = reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
-  if (!found || !isByName || std::string_view{name} != kQuerySystemInformation) return found;
-  realQuery = reinterpret_cast<QuerySystemInformation*>(reinterpret_cast<void*>(found));
-  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IdleSystemInformation));
 }
 
 bool Redirect(HMODULE library, const char* function, const void* replacement) {
@@ -111,7 +81,7 @@ int wmain(int count, wchar_t** arguments) {
       !Redirect(library, "GlobalMemoryStatusEx",
                 reinterpret_cast<const void*>(&LoadedMemoryStatus)) ||
       !Redirect(library, "CreateFileW", reinterpret_cast<const void*>(&WatchedCreateFile)) ||
-      !Redirect(library, "GetProcAddress", reinterpret_cast<const void*>(&ScriptedProcAddress))) {
+      !test::ScriptSystemInformation<IdleSystemInformation>(library)) {
     return 1;
   }
   start();

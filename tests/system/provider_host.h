@@ -19,6 +19,11 @@ inline constexpr wchar_t kSwallow[] = L"--swallow";
 inline constexpr wchar_t kHang[] = L"--hang";
 inline constexpr wchar_t kDie[] = L"--die";  // After it has taken the request.
 
+// Followed by image names: the library sees each process of those names take this share of the
+// machine, however busy the machine really is, and the other processes as they are.
+inline constexpr wchar_t kBusy[] = L"--busy";
+inline constexpr DWORD kBusyPercent = 20;
+
 // It holds events of its own that are named, as a program does that others signal, and leaves
 // them unset.
 inline constexpr int kNamedEvents = 3;

@@ -16,7 +16,6 @@
 #include "base/com.h"
 #include "base/library.h"
 #include "base/numbers.h"
-#include "base/system_facts.h"
 #include "base/text.h"
 #include "base/window.h"
 #include "model/messages.h"
@@ -214,23 +213,27 @@ TEST_CASE_FIXTURE(Reader, "A service is stopped although its name is too long fo
 }
 
 TEST_CASE_FIXTURE(Reader, "The residue scan finds busy software of category 1, and no other") {
-  const ProviderProcess provider;
+  // A crowded machine would give real busy programs too little of itself.
+  const ProviderProcess provider{{provider_host::kBusy, L"leftover.exe", L"worker.exe"}};
   REQUIRE(residue->Scan(kLimit));
   CHECK(residue->GetCount() == 0);
 
   Rate(L"leftover.exe", "name='Leftover' category='1'");
   Rate(L"idle.exe", "name='Idle' category='1'");
+  Rate(L"worker.exe", "name='Worker' category='2'");
   const SampleProgram idle{L"idle.exe"};
-  // Together they are well above a tenth of the machine, however many processors it has.
+  // Busy as well, but not left behind by software that is gone.
+  const SampleProgram worker{L"worker.exe", {sample::kNoWindow}};
   std::list<SampleProgram> busy;
-  while (busy.size() <= GetProcessorCount() / 3) {
-    busy.emplace_back(L"leftover.exe", Arguments{sample::kNoWindow, sample::kBurnCpu});
+  for (int count = 0; count < 2; ++count) {
+    busy.emplace_back(L"leftover.exe", Arguments{sample::kNoWindow});
   }
 
   const auto item = ScanFor(*residue, L"leftover.exe");
   CHECK(residue->GetCount() == 1);
   CHECK(std::wstring{item->GetDescription()} == L"Leftover");
-  CHECK(item->GetCpu() >= 10);
+  // One item for the software, with the share of both its programs.
+  CHECK(item->GetCpu() == busy.size() * provider_host::kBusyPercent);
   CHECK(NumberOf(*item, ItemProperty::kSortKey) >= 0);
 
   CHECK(item->Optimize());
