@@ -11,22 +11,16 @@ namespace kelozipto::test {
 namespace {
 
 constexpr wchar_t kIdlePath[] = L"C:\\Samples\\idle64.exe";
-constexpr int kAttempts = 5;
 
-// Now and then Wine fails to set a new process up, and calls that an internal error.
 UniqueHandle Start(const std::wstring& path) {
-  for (int attempt = 1;; ++attempt) {
-    STARTUPINFOW startup{sizeof startup};
-    PROCESS_INFORMATION started{};
-    // A console would be one more process.
-    if (CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                       nullptr, &startup, &started)) {
-      const UniqueHandle mainThread{started.hThread};
-      return UniqueHandle{started.hProcess};
-    }
-    Require(GetLastError() == ERROR_INTERNAL_ERROR && attempt < kAttempts,
-            "start the idle program");
-  }
+  STARTUPINFOW startup{sizeof startup};
+  PROCESS_INFORMATION started{};
+  // A console would be one more process.
+  Require(CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                         nullptr, &startup, &started),
+          "start the idle program");
+  const UniqueHandle mainThread{started.hThread};
+  return UniqueHandle{started.hProcess};
 }
 
 }  // namespace

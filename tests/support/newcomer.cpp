@@ -19,23 +19,17 @@ namespace {
 // hundred processes and threads at once; a throwaway system's id comes back after some hundreds,
 // at times a thousand. How long the starts take does not matter.
 constexpr int kMostStarts = 3000;
-constexpr int kStartAttempts = 5;
 
 }  // namespace
 
 Newcomer::Newcomer(const std::wstring& path) {
-  for (int attempt = 1;; ++attempt) {
-    STARTUPINFOW startup{sizeof startup};
-    PROCESS_INFORMATION started{};
-    if (CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                       nullptr, &startup, &started)) {
-      mainThread_.Reset(started.hThread);
-      Adopt(UniqueHandle{started.hProcess});
-      return;
-    }
-    // Now and then Wine fails to set a new process up, and calls that an internal error.
-    Require(GetLastError() == ERROR_INTERNAL_ERROR && attempt < kStartAttempts, "start a newcomer");
-  }
+  STARTUPINFOW startup{sizeof startup};
+  PROCESS_INFORMATION started{};
+  Require(CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                         nullptr, &startup, &started),
+          "start a newcomer");
+  mainThread_.Reset(started.hThread);
+  Adopt(UniqueHandle{started.hProcess});
 }
 
 void Newcomer::Resume() const {
