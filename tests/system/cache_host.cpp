@@ -1,10 +1,13 @@
 // A second host of the built library, for the tests of the verdict cache that hosts share.
 //
-//   cache_host PROGRAM_PATH [--die-while-saving]
+//   cache_host PROGRAM_PATH [--die-while-saving | --await-held-cache-file]
 //
 // It starts the library with its clock shifted (support/clock_shift.h), says that it is ready once
 // the start is complete and the program has a verdict, and stops the library, which saves the
-// cache, when the event of SaveNowEventName is set.
+// cache, when the event of SaveNowEventName is set. On --await-held-cache-file, an open of the
+// cache file in the stop that meets another process's hold sets the event of
+// CacheFileHeldEventName and fails only once the event of CacheFileFreedEventName is set, so that
+// the library's next try finds the file free however late either process runs.
 
 #include <windows.h>
 
@@ -13,8 +16,10 @@
 
 #include "base/handle.h"
 #include "base/library.h"
+#include "base/paths.h"
 #include "kelozipto/kelozipto.h"
 #include "support/clock_shift.h"
+#include "support/import_table.h"
 #include "support/sample/sample.h"
 #include "system/cache_host.h"
 #include "system/import_hook.h"
@@ -26,11 +31,33 @@ using namespace kelozipto;
 using kelozipto::test::RedirectImport;
 
 constexpr UINT kDiedExitCode = 77;
+constexpr wchar_t kCacheFile[] = L"perfcld.dat";
+
+UniqueHandle cacheFileHeld;
+UniqueHandle cacheFileFreed;
 
 BOOL WINAPI WriteHalfAndDie(HANDLE file, const void* data, DWORD size, DWORD* written,
                             OVERLAPPED* overlapped) {
   WriteFile(file, data, size / 2, written, overlapped);
   return TerminateProcess(GetCurrentProcess(), kDiedExitCode);
+}
+
+// Holds up only the opens of the cache file itself: the temporary files of a save have other names.
+HANDLE WINAPI AwaitingCreateFile(const wchar_t* path, DWORD access, DWORD sharing,
+                                 SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD attributes,
+                                 HANDLE model) {
+  const HANDLE file = CreateFileW(path, access, sharing, security, disposition, attributes, model);
+  const DWORD error = GetLastError();
+  if (file == INVALID_HANDLE_VALUE && error == ERROR_SHARING_VIOLATION &&
+      lstrcmpiW(FileNameOf(path).c_str(), kCacheFile) == 0) {
+    SignalObjectAndWait(cacheFileHeld.Get(), cacheFileFreed.Get(), INFINITE, FALSE);
+  }
+  SetLastError(error);
+  return file;
+}
+
+UniqueHandle MakeEvent(const std::wstring& name) {
+  return UniqueHandle{CreateEventW(nullptr, TRUE, FALSE, name.c_str())};
 }
 
 }  // namespace
@@ -47,14 +74,26 @@ int wmain(int count, wchar_t** arguments) {
   // The verdicts are loaded early in the start, and its timers are set after them.
   SendMessageW(test::FindManagerWindowOf(GetCurrentProcessId()), WM_NULL, 0, 0);
 
-  const UniqueHandle saveNow{
-      CreateEventW(nullptr, TRUE, FALSE, SaveNowEventName(GetCurrentProcessId()).c_str())};
-  const UniqueHandle ready{sample::OpenReadyEvent(GetCurrentProcessId())};
+  const DWORD pid = GetCurrentProcessId();
+  const std::wstring_view mode = arguments[count - 1];
+  const bool awaitsHeldFile = mode == kAwaitHeldCacheFile;
+  if (awaitsHeldFile) {
+    cacheFileHeld = MakeEvent(CacheFileHeldEventName(pid));
+    cacheFileFreed = MakeEvent(CacheFileFreedEventName(pid));
+    if (!cacheFileHeld || !cacheFileFreed) return 1;
+  }
+  const UniqueHandle saveNow = MakeEvent(SaveNowEventName(pid));
+  const UniqueHandle ready{sample::OpenReadyEvent(pid)};
   SetEvent(ready.Get());
   WaitForSingleObject(saveNow.Get(), INFINITE);
 
-  if (arguments[count - 1] == std::wstring_view{L"--die-while-saving"})
+  if (mode == std::wstring_view{L"--die-while-saving"})
     RedirectImport(library, L"kernel32.dll", "WriteFile", WriteHalfAndDie);
+  // Only the stop's opens: the library runs no save before it.
+  if (awaitsHeldFile && !test::ReplaceImport(library, "kernel32.dll", "CreateFileW",
+                                             reinterpret_cast<const void*>(&AwaitingCreateFile))) {
+    return 1;
+  }
   FindFunction<decltype(TerminateZipto)>(library, "TerminateZipto")();
   return 0;
 }

@@ -35,8 +35,6 @@ namespace {
 
 constexpr wchar_t kQueryLibrary[] = L"deepscan\\skyquery2.dll";
 constexpr wchar_t kCacheHost[] = L"C:\\Samples\\cache_host.exe";
-// Shorter than the stop's save waits for a busy file.
-constexpr auto kHeldAcrossStop = 500ms;
 // Longer than the stop waits for the window thread, so that the queue holds more than it can take
 // in that time.
 constexpr auto kFloodBeforeStop = 30s;
@@ -403,13 +401,20 @@ TEST_CASE("a cache file that another process holds for a moment at the stop gets
   std::set<std::wstring> programs = StoreOldVerdicts(6);
   const SampleProgram player{L"player.exe"};
   Rate(L"player.exe", R"(name="Player" adv="2")");
-  const SampleProgram host{kCacheHost, {player.Path()}};
+  const SampleProgram host{kCacheHost, {player.Path(), kAwaitHeldCacheFile}};
+  const UniqueHandle metHold{
+      OpenEventW(SYNCHRONIZE, FALSE, CacheFileHeldEventName(host.Pid()).c_str())};
+  const UniqueHandle letGo{
+      OpenEventW(EVENT_MODIFY_STATE, FALSE, CacheFileFreedEventName(host.Pid()).c_str())};
+  REQUIRE((metHold && letGo));
   {
     // The host saves only as it stops, so no later save would bring the verdict.
     const UniqueHandle held = HoldExclusively(CachePath());
     LetCacheHostsSave({&host});
-    Pause(kHeldAcrossStop);
+    REQUIRE(WaitFor(metHold.Get(), kPatience));
   }
+  // The library learns that its open failed only now, and tries again after its pause.
+  REQUIRE(SetEvent(letGo.Get()));
   CHECK(host.WaitForExit() == 0u);
   programs.insert(L"player.exe");
   CHECK(SavedPrograms() == programs);
