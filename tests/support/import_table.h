@@ -8,7 +8,8 @@
 
 namespace kelozipto::test {
 
-// False when `module` imports no function of that name from `library` (names in any case).
+// Replaces each of the module's imports of that name from `library` (names in any case). False
+// when there is none, or one cannot be written.
 inline bool ReplaceImport(HMODULE module, const char* library, const char* function,
                           const void* replacement) {
   auto* const base = reinterpret_cast<BYTE*>(module);
@@ -19,6 +20,7 @@ inline bool ReplaceImport(HMODULE module, const char* library, const char* funct
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress == 0) return false;
 
+  bool replaced = false;
   for (auto* entry =
            reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
        entry->Name != 0; ++entry) {
@@ -40,10 +42,10 @@ inline bool ReplaceImport(HMODULE module, const char* library, const char* funct
       InterlockedExchange(reinterpret_cast<volatile LONG*>(&address->u1.Function),
                           static_cast<LONG>(reinterpret_cast<UINT_PTR>(replacement)));
       VirtualProtect(&address->u1.Function, sizeof address->u1.Function, protection, &protection);
-      return true;
+      replaced = true;
     }
   }
-  return false;
+  return replaced;
 }
 
 }  // namespace kelozipto::test

@@ -22,13 +22,11 @@
 #include "support/import_table.h"
 #include "support/sample/sample.h"
 #include "system/cache_host.h"
-#include "system/import_hook.h"
 #include "system/manager_window.h"
 
 namespace {
 
 using namespace kelozipto;
-using kelozipto::test::RedirectImport;
 
 constexpr UINT kDiedExitCode = 77;
 constexpr wchar_t kCacheFile[] = L"perfcld.dat";
@@ -87,8 +85,11 @@ int wmain(int count, wchar_t** arguments) {
   SetEvent(ready.Get());
   WaitForSingleObject(saveNow.Get(), INFINITE);
 
-  if (mode == std::wstring_view{L"--die-while-saving"})
-    RedirectImport(library, L"kernel32.dll", "WriteFile", WriteHalfAndDie);
+  if (mode == std::wstring_view{L"--die-while-saving"} &&
+      !test::ReplaceImport(library, "kernel32.dll", "WriteFile",
+                           reinterpret_cast<const void*>(&WriteHalfAndDie))) {
+    return 1;
+  }
   // Only the stop's opens: the library runs no save before it.
   if (awaitsHeldFile && !test::ReplaceImport(library, "kernel32.dll", "CreateFileW",
                                              reinterpret_cast<const void*>(&AwaitingCreateFile))) {

@@ -12,10 +12,10 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "support/footprint.h"
+#include "support/import_table.h"
 #include "support/sample_program.h"
 #include "support/text_files.h"
 #include "system/copy_data_sender_process.h"
-#include "system/import_hook.h"
 #include "system/listing_host.h"
 #include "system/manager_window.h"
 
@@ -103,11 +103,16 @@ BOOL WINAPI CountedWriteString(const wchar_t* section, const wchar_t* key, const
 struct CountingHost {
   CountingHost() {
     WriteLongLists();
-    constexpr wchar_t kSystem[] = L"kernel32.dll";
-    RedirectImport(library.module, kSystem, "CreateFileW", &CountedCreateFile);
-    RedirectImport(library.module, kSystem, "GetPrivateProfileStringW", &CountedReadString);
-    RedirectImport(library.module, kSystem, "GetPrivateProfileIntW", &CountedReadInt);
-    RedirectImport(library.module, kSystem, "WritePrivateProfileStringW", &CountedWriteString);
+    const std::pair<const char*, const void*> counted[] = {
+        {"CreateFileW", reinterpret_cast<const void*>(&CountedCreateFile)},
+        {"GetPrivateProfileStringW", reinterpret_cast<const void*>(&CountedReadString)},
+        {"GetPrivateProfileIntW", reinterpret_cast<const void*>(&CountedReadInt)},
+        {"WritePrivateProfileStringW", reinterpret_cast<const void*>(&CountedWriteString)},
+    };
+    for (const auto& [name, replacement] : counted) {
+      Require(test::ReplaceImport(library.module, "kernel32.dll", name, replacement),
+              "count the library's uses of the lists");
+    }
   }
 
   const LoadedLibrary library;

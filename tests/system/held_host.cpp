@@ -17,9 +17,9 @@
 #include "base/library.h"
 #include "base/text.h"
 #include "kelozipto/kelozipto.h"
+#include "support/import_table.h"
 #include "support/sample/sample.h"
 #include "system/held_host.h"
-#include "system/import_hook.h"
 
 namespace {
 
@@ -79,8 +79,11 @@ int wmain(int argc, wchar_t** argv) {
                                       nullptr, nullptr);
 
   const HMODULE library = LoadLibraryW(L"C:\\Suite\\netmon\\Kelozipto.dll");
-  if (!library || !window || !replacing || !goAhead || !replaced) return 1;
-  test::RedirectImport(library, L"kernel32.dll", "MoveFileExW", MoveWhenAllowed);
+  if (!library || !window || !replacing || !goAhead || !replaced ||
+      !test::ReplaceImport(library, "kernel32.dll", "MoveFileExW",
+                           reinterpret_cast<const void*>(&MoveWhenAllowed))) {
+    return 1;
+  }
   FindFunction<decltype(InitZipto)>(library, "InitZipto")();
   Scan(library, window);  // So that the start is complete.
   const UniqueHandle ready{sample::OpenReadyEvent(pid)};
