@@ -45,8 +45,11 @@ class PatientClose {
   // Every wait of the library goes through this call, on one handle or several.
   static DWORD WINAPI Wait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout) {
     const bool isShortWait = count == 1 && timeout != 0 && timeout != INFINITE;
-    if (isShortWait && IsNamed(GetProcessId(handles[0]))) {
-      timeout = std::max<DWORD>(timeout, kPatience.count());
+    if (isShortWait) {
+      // Asked of every handle, which for one of another kind fails and sets the last error.
+      const DWORD error = GetLastError();
+      if (IsNamed(GetProcessId(handles[0]))) timeout = std::max<DWORD>(timeout, kPatience.count());
+      SetLastError(error);
     }
     return WaitForMultipleObjects(count, handles, all, timeout);
   }
