@@ -14,6 +14,7 @@
 #include "support/sample_service.h"
 #include "support/siblings.h"
 #include "system/manager_window.h"
+#include "system/patient_close.h"
 #include "system/running_host.h"
 
 namespace kelozipto::test {
@@ -25,6 +26,7 @@ constexpr DWORD kTerminated = 99;
 
 TEST_CASE("a run closes the chosen programs, stops the chosen service and reports every step") {
   const SampleProgram polite{L"polite.exe"};
+  const PatientClose patience{polite};
   const SampleProgram stubborn{L"stubborn.exe", {sample::kIgnoreClose}};
   const SampleProgram unchecked{L"unchecked.exe"};
   const SampleProgram bystander{L"polite.exe"};
@@ -86,6 +88,7 @@ TEST_CASE("a request during a run is refused, and the run ends as it would have"
 TEST_CASE("what the host hands over and never runs is kept only up to a limit, the latest") {
   const SampleProgram gone{L"gone.exe"};
   const SampleProgram last{L"last.exe"};
+  const PatientClose patience{last};
   RunningHost host;
   gone.End();
   const ProcDataRecord program = Choose(gone);

@@ -11,6 +11,7 @@
 #include "support/sample_program.h"
 #include "system/listing_host.h"
 #include "system/manager_window.h"
+#include "system/patient_close.h"
 #include "system/stranger_process.h"
 
 namespace kelozipto::test {
@@ -29,6 +30,7 @@ TEST_CASE("another program's private messages and timers change nothing, and the
   Rate(L"listed.exe", R"(name="Listed" adv="1")");
   const SampleProgram listed{L"listed.exe"};
   const SampleProgram chosen{L"chosen.exe"};
+  const PatientClose patience{chosen};
   std::optional<ListingHost> host{std::in_place};
   const HWND manager = FindManagerWindow();
   const UniqueHandle windowThread{
