@@ -29,6 +29,16 @@ TEST_CASE("A service is stopped, an unknown one does no harm, and none is after 
   CHECK(late.State() == SERVICE_RUNNING);
 }
 
+TEST_CASE("Requests in quick succession leave a service that is slow to stop to stop itself") {
+  const SampleService unhurried{L"Unhurried", {AnsweringAfter(2s)}};
+  CServiceStopper stopper;
+
+  for (int request = 0; request < 3; ++request) stopper.RequestStop(unhurried.Name());
+
+  CHECK(unhurried.WaitForExit() == sample::kSampleExitCode);
+  CHECK(unhurried.WaitForState(SERVICE_STOPPED));
+}
+
 TEST_CASE("Dependents are stopped up to the first that cannot be, and the service in any case") {
   const SampleService service{L"Needed"};
   const SampleService before{L"Before"};

@@ -2,15 +2,39 @@
 
 #include <windows.h>
 
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "base/text.h"
 
 namespace kelozipto::test {
 namespace {
 
 // Records, with room for the texts that follow the first.
 constexpr std::size_t kConfigRoom = 100;
+
+constexpr struct {
+  DWORD state;
+  std::string_view name;
+} kStateNames[] = {
+    {SERVICE_STOPPED, "stopped"},
+    {SERVICE_START_PENDING, "start pending"},
+    {SERVICE_STOP_PENDING, "stop pending"},
+    {SERVICE_RUNNING, "running"},
+    {SERVICE_CONTINUE_PENDING, "continue pending"},
+    {SERVICE_PAUSE_PENDING, "pause pending"},
+    {SERVICE_PAUSED, "paused"},
+};
+
+std::string StateName(DWORD state) {
+  for (const auto& entry : kStateNames) {
+    if (entry.state == state) return std::string{entry.name};
+  }
+  return "unreadable (" + std::to_string(state) + ")";
+}
 
 }  // namespace
 
@@ -46,8 +70,17 @@ SampleService::~SampleService() {
   DeleteService(ServiceHandle());
 }
 
-bool SampleService::WaitForState(DWORD state) const {
-  return WaitUntil([&] { return State() == state; });
+std::ostream& operator<<(std::ostream& out, const ServiceWait& wait) {
+  const char* process = !wait.processRuns   ? "is not known yet"
+                        : *wait.processRuns ? "still runs"
+                                            : "has ended";
+  return out << CStringToUtf8(wait.name) << " is " << StateName(wait.state) << ", and its process "
+             << process;
+}
+
+ServiceWait SampleService::WaitForState(DWORD state) const {
+  const bool reached = WaitUntil([&] { return State() == state; });
+  return {reached, name_, State(), Handle() ? std::optional{IsRunning()} : std::nullopt};
 }
 
 bool SampleService::Stop() const {

@@ -10,6 +10,8 @@
 
 #include <winsvc.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,19 @@
 #include "support/sample_program.h"
 
 namespace kelozipto::test {
+
+// How a wait for a service's state ended. A failed check prints what the service manager showed
+// last and whether the service's process was still running.
+struct ServiceWait {
+  bool reached = false;
+  std::wstring name;
+  DWORD state = 0;
+  std::optional<bool> processRuns;  // Nothing before the process is known.
+
+  explicit operator bool() const { return reached; }
+};
+
+std::ostream& operator<<(std::ostream& out, const ServiceWait& wait);
 
 // The inherited operations concern the service's process, which may outlast the service. Under Wine
 // the reverse happens too: a service whose process was terminated still reads as running.
@@ -37,7 +52,7 @@ class SampleService : public OwnedProcess {
   // SERVICE_RUNNING, SERVICE_STOPPED and so on; 0 when it cannot be read. Where the library may
   // end the service's process, wait for the process instead: see above.
   DWORD State() const { return Status().dwCurrentState; }
-  [[nodiscard]] bool WaitForState(DWORD state) const;
+  [[nodiscard]] ServiceWait WaitForState(DWORD state) const;
 
   // SERVICE_DEMAND_START at first, or SERVICE_DISABLED and so on; 0 when it cannot be read.
   DWORD StartType() const;

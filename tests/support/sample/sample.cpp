@@ -92,25 +92,42 @@ int RunAsProgram() {
   return kSampleExitCode;
 }
 
+// How long the service manager should expect a stop to take, with room for a loaded machine.
+constexpr DWORD kStopHintMs = 60'000;
+
+struct Service {
+  HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SERVICE_STATUS_HANDLE status = nullptr;
+};
+
 void ReportState(SERVICE_STATUS_HANDLE service, DWORD state) {
   SERVICE_STATUS status{};
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
   status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+  status.dwWaitHint = state == SERVICE_STOP_PENDING ? kStopHintMs : 0;
   SetServiceStatus(service, &status);
 }
 
-DWORD WINAPI OnServiceControl(DWORD control, DWORD, void*, void* stopEvent) {
-  if (control == SERVICE_CONTROL_STOP) SetEvent(stopEvent);
+// As a well-behaved service does, it says at once that it is stopping, before the handler returns:
+// a second stop then finds it pending. Wine ends the process of a service that still reads as
+// running on the second stop, and then lists it as running for good.
+DWORD WINAPI OnServiceControl(DWORD control, DWORD, void*, void* context) {
+  auto& service = *static_cast<Service*>(context);
+  if (control == SERVICE_CONTROL_STOP) {
+    ReportState(service.status, SERVICE_STOP_PENDING);
+    SetEvent(service.stopEvent);
+  }
   return NO_ERROR;
 }
 
 void WINAPI ServiceMain(DWORD, wchar_t** arguments) {
-  const HANDLE stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  const auto service = RegisterServiceCtrlHandlerExW(arguments[0], OnServiceControl, stopEvent);
-  ReportState(service, SERVICE_RUNNING);
-  WaitForSingleObject(stopEvent, INFINITE);
-  ReportState(service, SERVICE_STOPPED);
+  static Service service;
+  service.status = RegisterServiceCtrlHandlerExW(arguments[0], OnServiceControl, &service);
+  ReportState(service.status, SERVICE_RUNNING);
+  WaitForSingleObject(service.stopEvent, INFINITE);
+  Sleep(NumberAfter(kSlowMs));
+  ReportState(service.status, SERVICE_STOPPED);
 }
 
 int RunAsService() {

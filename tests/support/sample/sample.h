@@ -15,8 +15,9 @@ inline constexpr wchar_t kNoWindow[] = L"--no-window";
 inline constexpr wchar_t kToolWindow[] = L"--tool-window";
 inline constexpr wchar_t kIgnoreClose[] = L"--ignore-close";
 inline constexpr wchar_t kObeyEndSession[] = L"--obey-end-session";
-inline constexpr wchar_t kHung[] = L"--hung";          // Windows calls it hung some 5 s later.
-inline constexpr wchar_t kSlowMs[] = L"--slow-ms=";    // The time it takes to answer WM_NULL.
+inline constexpr wchar_t kHung[] = L"--hung";  // Windows calls it hung some 5 s later.
+// The time it takes to answer WM_NULL, or as a service to stop.
+inline constexpr wchar_t kSlowMs[] = L"--slow-ms=";
 inline constexpr wchar_t kBurnCpu[] = L"--burn-cpu";   // Keeps one processor busy.
 inline constexpr wchar_t kHoldMib[] = L"--hold-mib=";  // Memory to keep in its working set.
 // The rest of the command line names a file to keep open for writing, which others may only read.
