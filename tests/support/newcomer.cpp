@@ -17,7 +17,7 @@ namespace {
 // entries, the freed ones queued before it and one growth: two and a half tables of ids. This many
 // starts are enough for a table of 1728 entries, which a system has only after it held some nine
 // hundred processes and threads at once; a throwaway system's id comes back after some hundreds,
-// at times a thousand. How long the starts take does not matter.
+// at times a thousand. The search has no time limit of its own: only the case's limit bounds it.
 constexpr int kMostStarts = 3000;
 
 }  // namespace

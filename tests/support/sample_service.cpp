@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,8 +58,13 @@ SampleService::SampleService(std::wstring name, Arguments arguments,
   Require(ChangeServiceConfig2W(ServiceHandle(), SERVICE_CONFIG_DESCRIPTION, &description),
           "describe the sample service");
 
-  Require(StartServiceW(ServiceHandle(), 0, nullptr) && WaitForState(SERVICE_RUNNING),
-          "start the sample service");
+  Require(StartServiceW(ServiceHandle(), 0, nullptr), "start the sample service");
+  const ServiceWait running = WaitForState(SERVICE_RUNNING);
+  if (!running) {
+    std::ostringstream shown;
+    shown << "see the sample service run: " << running;
+    Require(false, shown.str());
+  }
   Adopt(UniqueHandle{OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE,
                                  Status().dwProcessId)});
 }

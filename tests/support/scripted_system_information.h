@@ -1,6 +1,6 @@
 // Has the built library, inside a second host, call a function of the host's in place of the
 // system's information call, which the library finds by name at run time rather than through its
-// import table. Plain Windows declarations only, like support/import_table.h.
+// import table.
 #pragma once
 
 #include <windows.h>

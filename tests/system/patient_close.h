@@ -42,7 +42,8 @@ class PatientClose {
     return pid != 0 && std::ranges::any_of(named_, [&](const auto& slot) { return slot == pid; });
   }
 
-  // Every wait of the library goes through this call, on one handle or several.
+  // Every wait through the library's clock goes through this call, on one handle or several; that
+  // is how the library waits for a program it has asked to close.
   static DWORD WINAPI Wait(DWORD count, const HANDLE* handles, BOOL all, DWORD timeout) {
     const bool isShortWait = count == 1 && timeout != 0 && timeout != INFINITE;
     if (isShortWait) {
