@@ -238,12 +238,21 @@ TEST_CASE("from an empty cache, one click closes just what the cloud and the use
   CHECK(backup.IsRunning());
 }
 
-TEST_CASE("while another process holds the user's checks, one click keeps to those read before") {
+// Two programs that one click closes, and the file of the user's checks, which each case writes.
+struct TwoToClose {
+  TwoToClose() {
+    Rate(L"chat.exe", R"(name="Chat" adv="3")");
+    Rate(L"player.exe", R"(name="Player" adv="3")");
+  }
+
   const SampleProgram chat{L"chat.exe"};
   const SampleProgram player{L"player.exe"};
-  Rate(L"chat.exe", R"(name="Chat" adv="3")");
-  Rate(L"player.exe", R"(name="Player" adv="3")");
   const std::wstring checksPath = MakeSuitePath(L"netmon\\useroptm2.ini");
+};
+
+TEST_CASE_FIXTURE(
+    TwoToClose,
+    "while another process holds the user's checks, one click keeps to those read before") {
   WriteTextFile(checksPath, "[chat.exe]\r\ncheck=0\r\n[player.exe]\r\ncheck=0\r\n");
 
   ListingHost host;
@@ -263,12 +272,8 @@ TEST_CASE("while another process holds the user's checks, one click keeps to tho
   CHECK(chat.IsRunning());
 }
 
-TEST_CASE("until the user's checks have been read once, one click closes no program") {
-  const SampleProgram chat{L"chat.exe"};
-  const SampleProgram player{L"player.exe"};
-  Rate(L"chat.exe", R"(name="Chat" adv="3")");
-  Rate(L"player.exe", R"(name="Player" adv="3")");
-  const std::wstring checksPath = MakeSuitePath(L"netmon\\useroptm2.ini");
+TEST_CASE_FIXTURE(TwoToClose,
+                  "until the user's checks have been read once, one click closes no program") {
   const std::string checks = "[chat.exe]\r\ncheck=0\r\n";
   WriteTextFile(checksPath, checks + std::string(4 << 20, ';'));
 
